@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// The program's modal boxes. Tests install a recorder so that no test ever waits on a dialog.
+enum class BoxKind { Message, Error };
+using BoxRecorder = std::function<void(BoxKind kind, const QString& text)>;
+
+// The application title: the caption of every message box and of the standard error box.
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+
+// The modal message box: application title as caption, one OK button.
+void ShowMessage(const QString& text, QWidget* parent = nullptr);
+// The standard error box: error icon, the text ending in a full stop.
+void ShowErrorBox(const QString& text, QWidget* parent = nullptr);
+// The text the error box shows: a full stop added when it has none.
+QString ErrorBoxText(const QString& text);
+
+// Replaces the real boxes by the recorder; an empty recorder restores them.
+void SetBoxRecorder(BoxRecorder recorder);
+
+// Runs a handler bound to a control or menu; an error escaping it goes to the standard error
+// box, since Qt must never see an exception leave a slot.
+void Guarded(const std::function<void()>& handler, QWidget* parent = nullptr);
