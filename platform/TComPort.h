@@ -147,6 +147,6 @@ private:
     TComFlowControl mFlow;
     TComTimeouts mTimeouts;
     int mUpdateCount = 0;
-    bool mPendingApply = false;
+    bool mLost = false;
     std::unique_ptr<QSerialPort> mSerial;
 };

@@ -1,0 +1,83 @@
+#include "device/SendeBefehl.h"
+
+#include "device/ReplyCapture.h"
+#include "device/ReplyLine.h"
+#include "device/TransactionView.h"
+#include "platform/TComPort.h"
+
+namespace {
+
+constexpr quint8 kLampRx = 1;
+constexpr quint8 kLampTx = 2;
+
+// True when a character is waiting; false once the last allowed pause has passed, even if
+// one has arrived during it.
+bool WaitForCharacter(TComPort& port, int pollsPerCharacter) {
+    int pauses = 0;
+    while (port.InputCount() == 0) {
+        if (pauses == pollsPerCharacter)
+            return false;
+        port.WaitForInput(kPollPauseMs);
+        ++pauses;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SendeBefehl(TComPort& port, TransactionView& view, const QString& command,
+                 const QString& selector, QString& capture, int pollsPerCharacter) {
+    if (!port.Connected()) {
+        view.ShowTransactionMessage(kMeldungNichtConnected);
+        return false;
+    }
+    view.SetzeLed(kLampTx, true);
+    const QString cmd = UpperAscii(command);
+    const QString sel = UpperAscii(selector);
+    bool result = false;
+    capture.clear();
+    bool done = false;
+
+    port.ClearBuffer(true, true);
+    port.WriteStr(cmd + QLatin1Char('\r'));
+
+    ReplyLine line;
+    while (!done) {
+        view.SetzeLed(kLampRx, true);
+        line.Clear();
+        bool lineEnded = false;
+        for (;;) {
+            if (!WaitForCharacter(port, pollsPerCharacter))
+                return false; // lamps stay lit and panel 1 keeps its text: nothing answered
+            QString character;
+            if (port.ReadStr(character, 1) != 1)
+                break;
+            const ReplyLine::Step step = line.Add(character.at(0));
+            if (step == ReplyLine::Step::Ended) {
+                lineEnded = true;
+                break;
+            }
+            if (step == ReplyLine::Step::TooLong) {
+                view.ShowTransactionMessage(kMeldungDatenstringUngueltig);
+                break;
+            }
+        }
+        view.SetzeLed(kLampRx, false);
+
+        CaptureStep(cmd, sel, line.Text(), capture);
+
+        if (!lineEnded) {
+            done = true;
+        } else if (line.Text() == QLatin1String("OK")) {
+            result = true;
+            done = true;
+        } else if (line.Text() == QLatin1String("ERROR")) {
+            done = true;
+        }
+    }
+
+    port.ClearBuffer(true, true);
+    view.SetStatusPanel1(result ? QStringLiteral("OK") : QStringLiteral("ERR"));
+    view.SetzeLed(kLampTx, false);
+    return result;
+}

@@ -1,0 +1,113 @@
+#include "platform/TComPort.h"
+#include "sim/Simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+namespace {
+
+QString errorText(TComPort& port) {
+    try {
+        port.Open();
+    } catch (const EComPort& e) {
+        return QString::fromStdString(e.what());
+    }
+    return QString();
+}
+
+TEST(ComPort, StartsWithTheClassicLineSettings) {
+    TComPort port;
+    EXPECT_EQ(port.Port(), QStringLiteral("COM1"));
+    EXPECT_EQ(port.BaudRate(), TBaudRate::br9600);
+    EXPECT_EQ(port.DataBits(), TDataBits::dbEight);
+    EXPECT_EQ(port.Parity(), TParity::prNone);
+    EXPECT_EQ(port.StopBits(), TStopBits::sbOneStopBit);
+    EXPECT_EQ(port.FlowControlSummary(), TFlowControl::fcNone);
+    EXPECT_EQ(port.FlowControl().ControlDTR, TDTRFlowControl::dtrDisable);
+    EXPECT_EQ(port.Timeouts().ReadTotalConstant, 2000);
+    EXPECT_EQ(port.Timeouts().WriteTotalConstant, 500);
+    EXPECT_FALSE(port.Connected());
+}
+
+TEST(ComPort, OpenAndCloseRunTheirCallbacksBeforeReturning) {
+    sim::Simulator sim;
+    TComPort port;
+    port.SetPort(QString::fromStdString(sim.DevicePath()));
+    QStringList calls;
+    port.OnAfterOpen = [&] { calls << (port.Connected() ? "open:connected" : "open:closed"); };
+    port.OnAfterClose = [&] { calls << (port.Connected() ? "close:connected" : "close:closed"); };
+    port.Open();
+    EXPECT_EQ(calls, QStringList{"open:connected"});
+    // A pseudo-terminal has no modem lines; driving them is quietly nothing.
+    EXPECT_NO_THROW(port.SetDTR(true));
+    EXPECT_NO_THROW(port.SetRTS(true));
+    port.Close();
+    port.Close();
+    EXPECT_EQ(calls, (QStringList{"open:connected", "close:closed"}));
+}
+
+TEST(ComPort, OpenErrorsNameThePortAndTheCause) {
+    TComPort missing;
+    missing.SetPort(QStringLiteral("/dev/velmo-no-such-port"));
+    const QString text = errorText(missing);
+    EXPECT_TRUE(text.contains(QLatin1String("/dev/velmo-no-such-port"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("does not exist"))) << text.toStdString();
+    EXPECT_FALSE(missing.Connected());
+
+    sim::Simulator sim;
+    TComPort first;
+    TComPort second;
+    first.SetPort(QString::fromStdString(sim.DevicePath()));
+    second.SetPort(first.Port());
+    first.Open();
+    const QString busy = errorText(second);
+    EXPECT_TRUE(busy.contains(QLatin1String("in use"))) << busy.toStdString();
+    EXPECT_FALSE(second.Connected());
+}
+
+TEST(ComPort, OperationsOnAClosedPortRaise) {
+    TComPort port;
+    QString text;
+    EXPECT_THROW(port.WriteStr(QStringLiteral("I\r")), EComPort);
+    EXPECT_THROW(port.InputCount(), EComPort);
+    EXPECT_THROW(port.ReadStr(text, 1), EComPort);
+    EXPECT_THROW(port.ClearBuffer(true, true), EComPort);
+}
+
+TEST(ComPort, FlowControlSummaryFollowsTheFourSwitches) {
+    TComPort port;
+    port.SetFlowControlSummary(TFlowControl::fcHardware);
+    EXPECT_EQ(port.FlowControl().ControlRTS, TRTSFlowControl::rtsHandshake);
+    EXPECT_TRUE(port.FlowControl().OutCTSFlow);
+    EXPECT_EQ(port.FlowControlSummary(), TFlowControl::fcHardware);
+    port.SetFlowControlSummary(TFlowControl::fcSoftware);
+    EXPECT_EQ(port.FlowControlSummary(), TFlowControl::fcSoftware);
+    // Custom leaves the switches; DTR and DSR do not count.
+    port.FlowControl().XonXoffIn = false;
+    EXPECT_EQ(port.FlowControlSummary(), TFlowControl::fcCustom);
+    port.SetFlowControlSummary(TFlowControl::fcCustom);
+    EXPECT_FALSE(port.FlowControl().XonXoffIn);
+    EXPECT_TRUE(port.FlowControl().XonXoffOut);
+    port.SetFlowControlSummary(TFlowControl::fcNone);
+    port.FlowControl().ControlDTR = TDTRFlowControl::dtrHandshake;
+    port.FlowControl().OutDSRFlow = true;
+    EXPECT_EQ(port.FlowControlSummary(), TFlowControl::fcNone);
+}
+
+TEST(ComPort, SettingTextsReadBackWithoutRegardToCase) {
+    TBaudRate rate{};
+    EXPECT_TRUE(StrToBaudRate(QStringLiteral("custom"), rate));
+    EXPECT_EQ(rate, TBaudRate::brCustom);
+    EXPECT_FALSE(StrToBaudRate(QStringLiteral("19200x"), rate));
+    TStopBits stop{};
+    EXPECT_TRUE(StrToStopBits(QStringLiteral("1.5"), stop));
+    EXPECT_FALSE(StrToStopBits(QStringLiteral("1,5"), stop));
+    TParity parity{};
+    EXPECT_TRUE(StrToParity(QStringLiteral("even"), parity));
+    EXPECT_EQ(parity, TParity::prEven);
+    EXPECT_EQ(BaudRateToStr(TBaudRate::brCustom), QStringLiteral("Custom"));
+    EXPECT_EQ(StopBitsToStr(TStopBits::sbOne5StopBits), QStringLiteral("1.5"));
+}
+
+} // namespace

@@ -1,0 +1,196 @@
+#include "device/SendeBefehl.h"
+#include "platform/TComPort.h"
+#include "sim/Simulator.h"
+#include "support/RecordingView.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A short wait for a silent board keeps the suite quick; the meaning of the limit stays.
+constexpr int kShortPolls = 150;
+
+class TransactionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port.SetPort(QString::fromStdString(sim.DevicePath()));
+        port.Open();
+        view.panel1 = QStringLiteral("previous");
+    }
+
+    bool Send(const QString& command, const QString& selector = QString()) {
+        return SendeBefehl(port, view, command, selector, capture, kShortPolls);
+    }
+
+    sim::Simulator sim;
+    TComPort port;
+    RecordingView view;
+    QString capture = QStringLiteral("caller's text");
+};
+
+struct ReplyCase {
+    const char* name;
+    std::string reply;
+    const char* command;
+    const char* selector;
+    bool result;
+    QString capture;
+    QString panel1;
+};
+
+class ReplyTable : public TransactionTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ReplyTable, EndsAndCapturesAsTheBoardAnswered) {
+    const ReplyCase& c = GetParam();
+    sim.QueueReply(c.reply);
+    EXPECT_EQ(Send(QLatin1String(c.command), QLatin1String(c.selector)), c.result);
+    EXPECT_EQ(capture, c.capture);
+    EXPECT_EQ(view.panel1, c.panel1);
+    EXPECT_TRUE(view.messages.isEmpty()) << view.messages.join(QLatin1Char('|')).toStdString();
+}
+
+const QString kOk = QStringLiteral("OK");
+const QString kErr = QStringLiteral("ERR");
+const QString kPrevious = QStringLiteral("previous");
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReplyTable,
+    ::testing::Values(
+        ReplyCase{"Ok", "OK\r\n", "F144.0125", "", true, "", kOk},
+        ReplyCase{"Error", "ERROR\r\n", "F147.0000", "", false, "", kErr},
+        ReplyCase{"LfAlone", "OK\n", "R1", "", true, "", kOk},
+        ReplyCase{"CrInsideClosingLine", "O\rK\n", "W2", "", true, "", kOk},
+        // Neither is a closing line, so the exchange waits on and runs out.
+        ReplyCase{"LowerCaseOk", "ok\r\n", "R1", "", false, "", kPrevious},
+        ReplyCase{"OkWithBlank", "OK \r\n", "R1", "", false, "", kPrevious},
+        ReplyCase{"ErrorLowerCase", "error\r\n", "R1", "", false, "", kPrevious},
+        ReplyCase{"IdLine", "X:1\r\nV:Velmo 2.3\r\nF:145.5000\r\nOK\r\n", "I", "V", true,
+                  "Velmo 2.3", kOk},
+        ReplyCase{"LastIdLineWins", "V:a\r\nV:b\r\nOK\r\n", "I", "V", true, "b", kOk},
+        ReplyCase{"NoIdLine", "X:1\r\nOK\r\n", "I", "V", true, "", kOk},
+        ReplyCase{"IdCaseSensitive", "v:a\r\nOK\r\n", "I", "V", true, "", kOk},
+        ReplyCase{"Frequency", "V:x\r\nF:144.0125\r\nOK\r\n", "I", "F", true, "144012,5", kOk},
+        ReplyCase{"ShortFrequency", "F:5\r\nOK\r\n", "I", "F", true, "5,5", kOk},
+        ReplyCase{"EmptyFrequency", "F:\r\nOK\r\n", "I", "F", true, ",", kOk},
+        ReplyCase{"LowerCaseSelector", "F:144.0200\r\nOK\r\n", "i", "f", true, "144020,0", kOk},
+        ReplyCase{"AllLines", "X\r\nOK\r\n", "I", "ALLES", true, "X\n\rOK\n\r", kOk},
+        ReplyCase{"EmptyLine", "\r\nOK\r\n", "I", "ALLES", true, "\n\rOK\n\r", kOk},
+        ReplyCase{"AllLinesOnError", "X\r\nERROR\r\n", "I", "ALLES", false,
+                  "X\n\rERROR\n\r", kErr},
+        ReplyCase{"MemoryList", "M1:144.0125\r\nM10:146.0000\r\nOK\r\n", "L", "", true,
+                  "M1:144.0125\n\rM10:146.0000\n\rOK\n\r", kOk},
+        ReplyCase{"MemoryListWithSelector", "M1:a\r\nOK\r\n", "L", "X", true, "M1:a\n\rOK\n\r",
+                  kOk},
+        ReplyCase{"NothingCapturedForTune", "F:144.0000\r\nOK\r\n", "F144.0000", "F", true, "",
+                  kOk},
+        // Every byte is one character, none lost or merged.
+        ReplyCase{"EightBitBytes", std::string("\xE4\x00\xFF\x80\r\nOK\r\n", 10), "L", "",
+                  true, QString::fromLatin1(QByteArray("\xE4\x00\xFF\x80\n\rOK\n\r", 10)), kOk},
+        ReplyCase{"Line255", std::string(255, 'a') + "\r\nOK\r\n", "L", "", true,
+                  QString(255, QLatin1Char('a')) + "\n\rOK\n\r", kOk},
+        ReplyCase{"CrDoesNotCount", std::string(255, 'a') + "\r\r\r\nOK\r\n", "L", "", true,
+                  QString(255, QLatin1Char('a')) + "\n\rOK\n\r", kOk}),
+    [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TransactionTest, SendsTheCommandUpperCasedWithCrAndNeverTheSelector) {
+    sim.QueueReply("OK\r\n");
+    ASSERT_TRUE(Send(QStringLiteral("i"), QStringLiteral("alles")));
+    ASSERT_TRUE(sim.WaitForReceived(1, 1s));
+    EXPECT_EQ(sim.ReceivedLines(), std::vector<std::string>{"I"});
+    // Only a to z change.
+    sim.QueueReply("OK\r\n");
+    ASSERT_TRUE(Send(QStringLiteral("fä1.x")));
+    ASSERT_TRUE(sim.WaitForReceived(2, 1s));
+    EXPECT_EQ(sim.ReceivedLines().back(), "F\xE4"
+                                          "1.X");
+}
+
+TEST_F(TransactionTest, LampsAreDarkAfterAnAnsweredCommand) {
+    sim.QueueReply("OK\r\n");
+    ASSERT_TRUE(Send(QStringLiteral("I")));
+    EXPECT_FALSE(view.lamps[1]);
+    EXPECT_FALSE(view.lamps[2]);
+}
+
+TEST_F(TransactionTest, Line256EndsTheExchangeWithAMessage) {
+    sim.QueueReply(std::string(256, 'b') + "\r\nOK\r\n");
+    EXPECT_FALSE(Send(QStringLiteral("L")));
+    EXPECT_EQ(view.messages, QStringList{QStringLiteral("Fehler, Datenstring ungültig!")});
+    EXPECT_EQ(view.panel1, kErr);
+    // The emptied line is still captured.
+    EXPECT_EQ(capture, QStringLiteral("\n\r"));
+    EXPECT_FALSE(view.lamps[1]);
+    EXPECT_FALSE(view.lamps[2]);
+}
+
+TEST_F(TransactionTest, LinesAfterOkNeverReachTheNextExchange) {
+    sim.QueueReply({{0ms, "OK\r\n"}, {30ms, "M1:junk\r\nOK\r\n"}});
+    ASSERT_TRUE(Send(QStringLiteral("R1")));
+    std::this_thread::sleep_for(80ms);
+    sim.QueueReply("M2:x\r\nOK\r\n");
+    ASSERT_TRUE(Send(QStringLiteral("L")));
+    EXPECT_EQ(capture, QStringLiteral("M2:x\n\rOK\n\r"));
+}
+
+TEST_F(TransactionTest, ClosedPortShowsItsMessageAndTouchesNothing) {
+    port.Close();
+    view.lampChanges = 0;
+    EXPECT_FALSE(Send(QStringLiteral("I"), QStringLiteral("V")));
+    EXPECT_EQ(view.messages, QStringList{QStringLiteral("COM Port ist nicht connected!")});
+    EXPECT_EQ(capture, QStringLiteral("caller's text"));
+    EXPECT_EQ(view.lampChanges, 0);
+    EXPECT_EQ(view.panel1, kPrevious);
+}
+
+TEST_F(TransactionTest, SilentBoardFailsWithLampsLitAndPanelUnchanged) {
+    sim.SetFault(sim::Fault::Silent);
+    EXPECT_FALSE(Send(QStringLiteral("I"), QStringLiteral("V")));
+    EXPECT_TRUE(view.lamps[1]);
+    EXPECT_TRUE(view.lamps[2]);
+    EXPECT_EQ(view.panel1, kPrevious);
+    EXPECT_TRUE(view.messages.isEmpty());
+    // The next exchange starts clean.
+    sim.SetFault(sim::Fault::None);
+    EXPECT_TRUE(Send(QStringLiteral("I"), QStringLiteral("V")));
+    EXPECT_EQ(view.panel1, kOk);
+}
+
+TEST_F(TransactionTest, WaitRunsOutWithinTheLastLineToo) {
+    // A reply cut off before its line end: the wait for the next character runs out.
+    sim.QueueReply("OK");
+    EXPECT_FALSE(Send(QStringLiteral("I")));
+    EXPECT_EQ(view.panel1, kPrevious);
+}
+
+TEST_F(TransactionTest, HangUpMidReplyRaisesAndLeavesLampsAndPanel) {
+    sim.SetFault(sim::Fault::Hangup);
+    EXPECT_THROW(Send(QStringLiteral("I"), QStringLiteral("ALLES")), EComPort);
+    EXPECT_TRUE(view.lamps[2]);
+    EXPECT_EQ(view.panel1, kPrevious);
+    EXPECT_TRUE(port.Connected());
+    // Disconnecting a line that is gone still works.
+    EXPECT_NO_THROW(port.SetDTR(false));
+    EXPECT_NO_THROW(port.Close());
+    EXPECT_FALSE(port.Connected());
+    // And once the device is back, so does connecting.
+    sim.Restart();
+    sim.SetFault(sim::Fault::None);
+    port.SetPort(QString::fromStdString(sim.DevicePath()));
+    port.Open();
+    EXPECT_TRUE(Send(QStringLiteral("I"), QStringLiteral("V")));
+}
+
+TEST_F(TransactionTest, GarbageAndSplitLinesStillEndOnOk) {
+    sim.SetFault(sim::Fault::Garbage);
+    EXPECT_TRUE(Send(QStringLiteral("I"), QStringLiteral("ALLES")));
+    sim.SetFault(sim::Fault::SplitCr);
+    EXPECT_TRUE(Send(QStringLiteral("I"), QStringLiteral("V")));
+    EXPECT_FALSE(capture.contains(QLatin1Char('\r')));
+}
+
+} // namespace

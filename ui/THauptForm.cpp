@@ -1,0 +1,529 @@
+#include "ui/THauptForm.h"
+
+#include "device/SendeBefehl.h"
+#include "platform/ComLed.h"
+#include "platform/Folders.h"
+#include "platform/IniFile.h"
+#include "platform/MessageBox.h"
+#include "platform/RadioGroup.h"
+#include "platform/StatusBar.h"
+#include "settings/SettingsFolder.h"
+#include "settings/TEinstDlg.h"
+#include "tuning/FrequencyModel.h"
+#include "tuning/MemoryList.h"
+#include "ui/ChannelScrollBar.h"
+#include "ui/TAboutBox.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSaveFile>
+
+namespace {
+
+const QString kTitelPrefix = QStringLiteral("KARDO Velmo Terminal V.");
+const QString kMeldungUebertragungsfehler = QStringLiteral("Übertragungsfehler!");
+const QString kMeldungKeinGeraet = QStringLiteral("Kein Velmogerät gefunden!");
+const QString kMeldungVerbindungsfehler = QStringLiteral("Verbindungsfehler!");
+const QString kPortSettingsFile = QStringLiteral("comsetup.ini");
+const QString kGeneralSettingsFile = QStringLiteral("setvelmo.cfg");
+const QString kFontFile = QStringLiteral("sevenseg.ttf");
+const QString kFontResource = QStringLiteral(":/SEVENSEG/MYFONT");
+const QString kFontFace = QStringLiteral("7 Segment");
+
+const QColor kRed(255, 0, 0);
+const QColor kBlue(0, 0, 255);
+const QColor kYellow(255, 255, 0);
+const QColor kDisplayBackground(240, 251, 255);
+const QColor kMoneyGreen(192, 220, 192);
+// The classic colour of the end of an inactive title bar's gradient.
+const QColor kInactiveCaptionGradient(215, 228, 242);
+
+constexpr int kClientWidth = 445;
+constexpr int kClientHeight = 278;
+
+// Set to true when the window is created; cleared once the first automatic connection
+// attempt has returned. One for the program, as there is one main window.
+bool ErsteAktivierung = false;
+
+QWidget* panel(QWidget* parent, const QString& name, const QColor& colour, const QRect& geometry) {
+    auto* widget = new QWidget(parent);
+    widget->setObjectName(name);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+QPushButton* button(QWidget* parent, const QString& name, const QString& caption,
+                    const QRect& geometry) {
+    auto* widget = new QPushButton(caption, parent);
+    widget->setObjectName(name);
+    widget->setGeometry(geometry);
+    widget->setAutoDefault(false);
+    return widget;
+}
+
+} // namespace
+
+THauptForm::THauptForm(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("HauptForm"));
+    BuildLayout();
+    ComPort.OnAfterOpen = [this] { ComPortAfterOpen(); };
+    ComPort.OnAfterClose = [this] { ComPortAfterClose(); };
+    FormCreate();
+}
+
+THauptForm::~THauptForm() {
+    ComPort.OnAfterOpen = nullptr;
+    ComPort.OnAfterClose = nullptr;
+}
+
+void THauptForm::BuildLayout() {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/velmo-terminal.png")));
+
+    Connect = menuBar()->addAction(QStringLiteral("Connect    "));
+    Connect->setObjectName(QStringLiteral("Connect"));
+    Disconnect = menuBar()->addAction(QStringLiteral("Disconnect"));
+    Disconnect->setObjectName(QStringLiteral("Disconnect"));
+    Disconnect->setVisible(false);
+    Einstellung1 = menuBar()->addAction(QStringLiteral("Einstellung"));
+    Einstellung1->setObjectName(QStringLiteral("Einstellung1"));
+    Info1 = menuBar()->addAction(QStringLiteral("Info"));
+    Info1->setObjectName(QStringLiteral("Info1"));
+    connect(Connect, &QAction::triggered, this, [this] { Guarded([this] { ConnectClick(); }, this); });
+    connect(Disconnect, &QAction::triggered, this,
+            [this] { Guarded([this] { DisconnectClick(); }, this); });
+    connect(Einstellung1, &QAction::triggered, this,
+            [this] { Guarded([this] { Einstellung1Click(); }, this); });
+    connect(Info1, &QAction::triggered, this, [this] { Guarded([this] { Info1Click(); }, this); });
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Client"));
+    client->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client);
+
+    pAnzeige = panel(client, QStringLiteral("pAnzeige"), kInactiveCaptionGradient,
+                     QRect(0, 0, 445, 113));
+
+    lbFrequenz = new QLabel(QStringLiteral("144000 0"), pAnzeige);
+    lbFrequenz->setObjectName(QStringLiteral("lbFrequenz"));
+    lbFrequenz->setGeometry(8, 8, 281, 73);
+    lbFrequenz->setAutoFillBackground(true);
+    lbFrequenz->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont display(kFontFace);
+    display.setPixelSize(64);
+    lbFrequenz->setFont(display);
+    QPalette displayPalette = lbFrequenz->palette();
+    displayPalette.setColor(QPalette::Window, kDisplayBackground);
+    displayPalette.setColor(QPalette::WindowText, kRed);
+    lbFrequenz->setPalette(displayPalette);
+
+    freqScrollBar = new ChannelScrollBar(pAnzeige);
+    freqScrollBar->setObjectName(QStringLiteral("freqScrollBar"));
+    freqScrollBar->setGeometry(8, 88, 281, 17);
+    freqScrollBar->setRange(0, 160);
+    freqScrollBar->setValue(0);
+    freqScrollBar->setSingleStep(1);
+    freqScrollBar->setPageStep(1);
+    freqScrollBar->setFocusPolicy(Qt::StrongFocus);
+
+    pStatus = panel(pAnzeige, QStringLiteral("pStatus"), kInactiveCaptionGradient,
+                    QRect(312, 0, 89, 25));
+    ComLedOnOff = new ComLed(kYellow, pStatus);
+    ComLedOnOff->setObjectName(QStringLiteral("ComLedOnOff"));
+    ComLedOnOff->move(8, 0);
+    ComLedTx = new ComLed(kRed, pStatus);
+    ComLedTx->setObjectName(QStringLiteral("ComLedTx"));
+    ComLedTx->move(32, 0);
+    ComLedRx = new ComLed(QColor(0, 255, 0), pStatus);
+    ComLedRx->setObjectName(QStringLiteral("ComLedRx"));
+    ComLedRx->move(56, 0);
+
+    rgRaster = new RadioGroup(QStringLiteral("Raster"),
+                              {QStringLiteral("12,5 kHz"), QStringLiteral("20    kHz")}, 1, pAnzeige);
+    rgRaster->setObjectName(QStringLiteral("rgRaster"));
+    rgRaster->setGeometry(312, 25, 89, 49);
+    rgRaster->SetItemIndex(0);
+
+    btnFreqSetzen = button(pAnzeige, QStringLiteral("btnFreqSetzen"), QStringLiteral("Setzen"),
+                           QRect(312, 80, 89, 25));
+
+    pSteuerung = panel(client, QStringLiteral("pSteuerung"), kMoneyGreen, QRect(0, 113, 445, 144));
+    QStringList memories;
+    for (int i = 1; i <= 10; ++i)
+        memories << QStringLiteral("Speicher %1").arg(i);
+    rgSpeicher = new RadioGroup(QStringLiteral("Speicher"), memories, 2, pSteuerung);
+    rgSpeicher->setObjectName(QStringLiteral("rgSpeicher"));
+    rgSpeicher->setGeometry(0, 0, 313, 137);
+    btnRead = button(pSteuerung, QStringLiteral("btnRead"), QStringLiteral("Auslesen"),
+                     QRect(328, 8, 73, 25));
+    btnWrite = button(pSteuerung, QStringLiteral("btnWrite"), QStringLiteral("Speichern"),
+                      QRect(328, 40, 73, 25));
+    btnInfo = button(pSteuerung, QStringLiteral("btnInfo"), QStringLiteral("Geräte Info"),
+                     QRect(328, 112, 73, 25));
+
+    StatusBar1 = new StatusBar(kYellow, client);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setGeometry(0, 257, 445, 21);
+    StatusBar1->AddPanel(350, QStringLiteral("Status"), false);
+    StatusBar1->AddPanel(50, QString(), true);
+    StatusBar1->OnDrawPanel = &THauptForm::StatusBar1DrawPanel;
+
+    // The handlers are bound only now: loading the design values runs none of them.
+    connect(freqScrollBar, &QScrollBar::valueChanged, this,
+            [this] { Guarded([this] { freqScrollBarChange(); }, this); });
+    rgRaster->OnClick = [this] { Guarded([this] { rgRasterClick(); }, this); };
+    connect(btnFreqSetzen, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnFreqSetzenClick(); }, this); });
+    connect(btnRead, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnReadClick(); }, this); });
+    connect(btnWrite, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnWriteClick(); }, this); });
+    connect(btnInfo, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnInfoClick(); }, this); });
+
+    setTabOrder(freqScrollBar, rgRaster->Button(0));
+    setTabOrder(rgRaster->Button(0), rgRaster->Button(1));
+    setTabOrder(rgRaster->Button(1), btnFreqSetzen);
+    setTabOrder(btnFreqSetzen, rgSpeicher->Button(0));
+    for (int i = 0; i + 1 < rgSpeicher->Count(); ++i)
+        setTabOrder(rgSpeicher->Button(i), rgSpeicher->Button(i + 1));
+    setTabOrder(rgSpeicher->Button(rgSpeicher->Count() - 1), btnRead);
+    setTabOrder(btnRead, btnWrite);
+    setTabOrder(btnWrite, btnInfo);
+    freqScrollBar->setFocus();
+
+    setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void THauptForm::FormCreate() {
+    ErsteAktivierung = true;
+    setWindowTitle(kTitelPrefix + TAboutBox::GetVersion());
+    mProgPfad = ProgramFolder();
+    // A display face that cannot be written to disk is reported, and the window is still
+    // made whole: without settings and band it would be of no use.
+    Guarded([this] { InstallDisplayFont(); }, this);
+    LadeEinstellungen();
+    SetupBand();
+    ZeigePortEinstellung();
+}
+
+void THauptForm::InstallDisplayFont() {
+    const QString path = WorkingFolder() + kFontFile;
+    const QFileInfo existing(path);
+    if (!existing.isFile()) {
+        QFile resource(kFontResource);
+        const bool readable = resource.open(QIODevice::ReadOnly);
+        const QByteArray face = readable ? resource.readAll() : QByteArray();
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(face) != face.size() ||
+            !file.commit()) {
+            const QString reason = file.errorString();
+            // The face is still needed on the display, so it comes from the program itself.
+            mFontId = QFontDatabase::addApplicationFontFromData(face);
+            lbFrequenz->setFont(lbFrequenz->font());
+            throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
+                                         .arg(QFileInfo(path).absoluteFilePath(), reason)
+                                         .toStdString());
+        }
+    }
+    mFontId = QFontDatabase::addApplicationFont(path);
+    QFont display = lbFrequenz->font();
+    display.setFamily(kFontFace);
+    lbFrequenz->setFont(display);
+}
+
+void THauptForm::RemoveDisplayFont() {
+    if (mFontId >= 0)
+        QFontDatabase::removeApplicationFont(mFontId);
+    mFontId = -1;
+}
+
+void THauptForm::SetupBand() {
+    mFreq_Raster = RasterOfItem(rgRaster->ItemIndex());
+    mFreq_Start = kFreqStart;
+    mFreq_Ende = kFreqEnd;
+    freqScrollBar->setMinimum(0);
+    freqScrollBar->setMaximum(RasterMaximum(mFreq_Raster, mFreq_Start, mFreq_Ende));
+}
+
+QString THauptForm::SettingsFile(const QString& name) const {
+    return SettingsFolder(mProgPfad) + name;
+}
+
+void THauptForm::LadeEinstellungen() {
+    ComPort.LoadSettings(TStoreType::stIniFile, SettingsFile(kPortSettingsFile));
+    const IniFile ini(SettingsFile(kGeneralSettingsFile));
+    mScanPause = ini.ReadInteger(QStringLiteral("Allgemein"), QStringLiteral("ScanPause"), 30);
+    mAutoConnect = ini.ReadBool(QStringLiteral("Allgemein"), QStringLiteral("AutoConnect"), false);
+}
+
+void THauptForm::ZeigePortEinstellung() {
+    StatusBar1->SetPanelText(0, ComPort.Port() + QLatin1Char(':') +
+                                    BaudRateToStr(ComPort.BaudRate()) + QLatin1Char(',') +
+                                    DataBitsToStr(ComPort.DataBits()) + QLatin1Char(',') +
+                                    ParityToStr(ComPort.Parity()) + QLatin1Char(',') +
+                                    StopBitsToStr(ComPort.StopBits()));
+}
+
+void THauptForm::SetzeLed(quint8 lamp, bool on) {
+    ComLed* led = nullptr;
+    switch (lamp) {
+    case 0:
+        led = ComLedOnOff;
+        break;
+    case 1:
+        led = ComLedRx;
+        break;
+    case 2:
+        led = ComLedTx;
+        break;
+    default:
+        return;
+    }
+    led->SetState(on);
+}
+
+void THauptForm::SetStatusPanel1(const QString& text) { StatusBar1->SetPanelText(1, text); }
+
+void THauptForm::ShowTransactionMessage(const QString& text) { ShowMessage(text, this); }
+
+void THauptForm::StatusBar1DrawPanel(QPainter& painter, int panel, const QString& text,
+                                     const QRect& rect) {
+    QFont font = painter.font();
+    font.setBold(false);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    QColor textColour = Qt::black;
+    if (panel == 1 && text == QLatin1String("ERR")) {
+        textColour = kRed;
+        font.setBold(true);
+    }
+    painter.setFont(font);
+    painter.setPen(textColour);
+    // Only the cells behind the characters are filled; the bar's yellow shows elsewhere.
+    painter.setBackgroundMode(Qt::OpaqueMode);
+    painter.setBackground(kYellow);
+    painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text);
+}
+
+void THauptForm::ComPortAfterOpen() {
+    SetzeLed(1, true);
+    SetzeLed(2, true);
+    SetzeLed(0, true);
+}
+
+void THauptForm::ComPortAfterClose() {
+    SetzeLed(1, false);
+    SetzeLed(2, false);
+    SetzeLed(0, false);
+}
+
+bool THauptForm::SendeBefehl(const QString& command, const QString& selector, QString& capture) {
+    return ::SendeBefehl(ComPort, *this, command, selector, capture, mPollsPerCharacter);
+}
+
+void THauptForm::SetDisplayColour(bool confirmed) {
+    QPalette palette = lbFrequenz->palette();
+    palette.setColor(QPalette::WindowText, confirmed ? kBlue : kRed);
+    lbFrequenz->setPalette(palette);
+}
+
+void THauptForm::freqScrollBarChange() {
+    const double f = ChannelFrequency(freqScrollBar->value(), mFreq_Raster, mFreq_Start);
+    lbFrequenz->setText(FormatiereFrequenz(f));
+    SetDisplayColour(lbFrequenz->text() == mFreq_Geraet);
+}
+
+void THauptForm::rgRasterClick() {
+    const double f = ChannelFrequency(freqScrollBar->value(), mFreq_Raster, mFreq_Start);
+    mFreq_Raster = RasterOfItem(rgRaster->ItemIndex());
+    freqScrollBar->setMaximum(RasterMaximum(mFreq_Raster, mFreq_Start, mFreq_Ende));
+    freqScrollBar->setValue(ChannelAtOrBelow(f, mFreq_Raster, mFreq_Start,
+                                             freqScrollBar->minimum(), freqScrollBar->maximum()));
+    freqScrollBarChange();
+}
+
+void THauptForm::btnFreqSetzenClick() {
+    QString capture;
+    const QString command = FrequenzBefehl(freqScrollBar->value(), mFreq_Raster, mFreq_Start);
+    if (SendeBefehl(command, QString(), capture)) {
+        mFreq_Geraet = lbFrequenz->text();
+        SetDisplayColour(true);
+    } else {
+        mFreq_Geraet.clear();
+        SetDisplayColour(false);
+        ShowMessage(kMeldungUebertragungsfehler, this);
+    }
+}
+
+void THauptForm::LeseFrequenz() {
+    mFreq_Geraet.clear();
+    QString capture;
+    if (!SendeBefehl(QStringLiteral("I"), QStringLiteral("F"), capture)) {
+        SetDisplayColour(false);
+        return;
+    }
+    const double f = LeseKommazahl(capture);
+    if (f != 0.0)
+        mFreq_Geraet = FormatiereFrequenz(f);
+    rgRaster->SetItemIndex(InferRasterItem(f, rgRaster->ItemIndex()));
+    freqScrollBar->setMaximum(RasterMaximum(mFreq_Raster, mFreq_Start, mFreq_Ende));
+    freqScrollBar->setValue(ChannelAtOrBelow(f, mFreq_Raster, mFreq_Start,
+                                             freqScrollBar->minimum(), freqScrollBar->maximum()));
+    freqScrollBarChange();
+}
+
+void THauptForm::LeseSpeicherListe() {
+    QString capture;
+    if (!SendeBefehl(QStringLiteral("L"), QString(), capture))
+        return;
+    const MemoryCaptions captions = ParseMemoryList(capture);
+    for (int i = 0; i < kMemoryChannels; ++i) {
+        if (captions[i])
+            rgSpeicher->SetItemText(i, *captions[i]);
+    }
+}
+
+void THauptForm::btnReadClick() {
+    const int item = rgSpeicher->ItemIndex();
+    if (item < 0)
+        return;
+    QString capture;
+    if (SendeBefehl(QStringLiteral("R%1").arg(item + 1), QString(), capture))
+        LeseFrequenz();
+}
+
+void THauptForm::btnWriteClick() {
+    if (!ComPort.Connected()) {
+        ShowMessage(kMeldungNichtConnected, this);
+        return;
+    }
+    const int item = rgSpeicher->ItemIndex();
+    if (item < 0)
+        return;
+    btnFreqSetzenClick();
+    QString capture;
+    SendeBefehl(QStringLiteral("W%1").arg(item + 1), QString(), capture);
+    LeseSpeicherListe();
+    LeseFrequenz();
+}
+
+void THauptForm::FormActivate() {
+    // An activation while the automatic connection still runs (its settings dialog closing,
+    // say) must not start a second one inside it.
+    if (!ErsteAktivierung || !mAutoConnect || ComPort.Connected() || mConnecting)
+        return;
+    repaint();
+    mConnecting = true;
+    try {
+        ConnectClick();
+    } catch (...) {
+        // A port that cannot be opened is reported once; trying again at every activation
+        // would bring the error box back each time it is closed.
+        mConnecting = false;
+        ErsteAktivierung = false;
+        throw;
+    }
+    mConnecting = false;
+    ErsteAktivierung = false;
+}
+
+void THauptForm::ConnectClick() {
+    if (ComPort.Connected())
+        ComPort.Close();
+    if (!QFileInfo::exists(SettingsFile(kPortSettingsFile)))
+        Einstellung1Click();
+    ComPort.Open();
+    ZeigePortEinstellung();
+    if (!ComPort.Connected()) {
+        ZeigePortEinstellung();
+        return;
+    }
+    ComPort.SetDTR(true);
+    ComPort.SetRTS(true);
+    Connect->setVisible(false);
+    Disconnect->setVisible(true);
+    QString capture;
+    if (SendeBefehl(QStringLiteral("I"), QStringLiteral("V"), capture)) {
+        StatusBar1->SetPanelText(0, capture);
+        LeseFrequenz();
+        LeseSpeicherListe();
+    } else {
+        DisconnectClick();
+        ShowMessage(kMeldungKeinGeraet, this);
+    }
+}
+
+void THauptForm::DisconnectClick() {
+    if (ComPort.Connected()) {
+        ComPort.SetDTR(false);
+        ComPort.SetRTS(false);
+        ComPort.Close();
+    }
+    Connect->setVisible(true);
+    Disconnect->setVisible(false);
+    ZeigePortEinstellung();
+}
+
+void THauptForm::Einstellung1Click() {
+    if (ComPort.Connected())
+        DisconnectClick();
+    EnsureSettingsFolder(mProgPfad);
+    TEinstDlg::ClassExecute(this, &ComPort, SettingsFile(kGeneralSettingsFile));
+    ComPort.StoreSettings(TStoreType::stIniFile, SettingsFile(kPortSettingsFile));
+    LadeEinstellungen();
+    ZeigePortEinstellung();
+}
+
+void THauptForm::Info1Click() {
+    TAboutBox box(this);
+    box.exec();
+}
+
+void THauptForm::btnInfoClick() {
+    QString text;
+    QString capture;
+    if (!SendeBefehl(QStringLiteral("I"), QStringLiteral("ALLES"), capture)) {
+        text = kMeldungVerbindungsfehler;
+    } else {
+        text = capture;
+        if (SendeBefehl(QStringLiteral("L"), QString(), capture))
+            text += capture;
+        else
+            text = kMeldungVerbindungsfehler;
+    }
+    ShowMessage(text, this);
+}
+
+void THauptForm::FormClose() {
+    ComPort.Close();
+    RemoveDisplayFont();
+}
+
+bool THauptForm::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::WindowActivate)
+        Guarded([this] { FormActivate(); }, this);
+    return handled;
+}
+
+void THauptForm::closeEvent(QCloseEvent* event) {
+    Guarded([this] { FormClose(); }, this);
+    event->accept();
+}
