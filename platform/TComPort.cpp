@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -326,10 +327,18 @@ int TComPort::WriteStr(const QString& text) {
 int TComPort::InputCount() {
     if (!Connected())
         Fail(QStringLiteral("cannot read: the port is not open"));
-    // No event loop runs during a command, so the driver's bytes are pulled in by hand.
-    if (!mSerial->waitForReadyRead(0))
-        ThrowIfLost("reading");
+    if (mSerial->bytesAvailable() == 0 && DriverHasInput()) {
+        // No event loop runs during a command, so the driver's bytes are pulled in by hand.
+        if (!mSerial->waitForReadyRead(0))
+            ThrowIfLost("reading");
+    }
     return static_cast<int>(mSerial->bytesAvailable());
+}
+
+bool TComPort::DriverHasInput() const {
+    pollfd fd{static_cast<int>(mSerial->handle()), POLLIN, 0};
+    // A hang-up or error counts as input: reading it lets the port report what happened.
+    return ::poll(&fd, 1, 0) > 0;
 }
 
 void TComPort::WaitForInput(int ms) {
@@ -337,8 +346,10 @@ void TComPort::WaitForInput(int ms) {
         Fail(QStringLiteral("cannot read: the port is not open"));
     if (mSerial->bytesAvailable() > 0)
         return;
-    if (!mSerial->waitForReadyRead(ms))
-        ThrowIfLost("reading");
+    // A plain poll on the descriptor: waiting here must cost next to nothing, as a silent
+    // board is waited on for thousands of pauses.
+    pollfd fd{static_cast<int>(mSerial->handle()), POLLIN, 0};
+    ::poll(&fd, 1, ms);
 }
 
 int TComPort::ReadStr(QString& text, int count) {

@@ -137,6 +137,7 @@ private:
     void ThrowIfLost(const char* what);
     [[noreturn]] void Fail(const QString& cause) const;
     bool IsPseudoTerminal() const;
+    bool DriverHasInput() const;
 
     QString mPortName = QStringLiteral("COM1");
     TBaudRate mBaudRate = TBaudRate::br9600;

@@ -75,8 +75,19 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
 
 } // namespace
 
+// The pictures and the display face are compiled into the static library; the linker keeps
+// them only when something names them.
+static void InitResources() {
+    static const bool done = [] {
+        Q_INIT_RESOURCE(resources);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
 THauptForm::THauptForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("HauptForm"));
+    InitResources();
     BuildLayout();
     ComPort.OnAfterOpen = [this] { ComPortAfterOpen(); };
     ComPort.OnAfterClose = [this] { ComPortAfterClose(); };

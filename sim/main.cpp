@@ -1,0 +1,162 @@
+// velmo-sim: the control-board simulator as a program, for people without a radio at hand
+// and for tools that need a peer. Prints the device path, then serves until SIGINT/SIGTERM.
+#include "sim/Simulator.h"
+
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <pthread.h>
+#include <signal.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kUsage = R"(Usage: velmo-sim [OPTION]...
+Simulates the Velmo control board on a pseudo-terminal. Prints the device path as the
+first line of standard output and serves until interrupted (SIGINT or SIGTERM).
+
+  --link PATH        keep a symbolic link PATH to the device while running
+                     (replaces a symbolic link, never any other file)
+  --frequency MHZ    starting frequency, 144.0000 to 146.0000 (default 145.5000)
+  --id TEXT          identification sent in the "V:" line (default "Velmo-Sim 1.0")
+  --baud N           send replies at N baud, 10 bits a character (default: at once)
+  --fault MODE       misbehave on every command: silent, error, overlong, split-cr,
+                     after-ok, garbage, hangup (after a hang-up a new device follows
+                     a second later and its path is printed as a further line)
+  --log              write every received command line to standard error
+  --help             show this text
+)";
+
+// How long the line stays down after a hang-up before a fresh device appears.
+constexpr auto kHangUpPause = 1s;
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+sim::Options ParseArguments(int argc, char** argv, bool& help) {
+    sim::Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        std::optional<std::string> value;
+        if (const auto equals = option.find('='); option.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = option.substr(equals + 1);
+            option.erase(equals);
+        }
+        const auto takeValue = [&]() -> std::string {
+            if (value)
+                return *value;
+            if (i + 1 >= argc)
+                throw UsageError(option + " needs a value");
+            return argv[++i];
+        };
+        if (option == "--help" && !value) {
+            help = true;
+        } else if (option == "--log" && !value) {
+            options.log = true;
+        } else if (option == "--link") {
+            options.linkPath = takeValue();
+            if (options.linkPath.empty())
+                throw UsageError("--link needs a path");
+        } else if (option == "--frequency") {
+            options.frequency = takeValue();
+            if (!sim::Board::ParseFrequency(options.frequency))
+                throw UsageError("--frequency wants 144.0000 to 146.0000 in the form 145.5000, not '" +
+                                 options.frequency + "'");
+        } else if (option == "--id") {
+            options.id = takeValue();
+        } else if (option == "--baud") {
+            const std::string text = takeValue();
+            std::size_t end = 0;
+            long baud = 0;
+            try {
+                baud = std::stol(text, &end);
+            } catch (const std::exception&) {
+                end = 0;
+            }
+            if (end != text.size() || text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) ||
+                baud < 1 || baud > 10'000'000)
+                throw UsageError("--baud wants a whole number from 1 to 10000000, not '" + text + "'");
+            options.baud = static_cast<int>(baud);
+        } else if (option == "--fault") {
+            const std::string text = takeValue();
+            const auto fault = sim::FaultFromName(text);
+            if (!fault)
+                throw UsageError("unknown fault mode '" + text + "'");
+            options.fault = *fault;
+        } else {
+            throw UsageError("unknown argument '" + std::string(argv[i]) + "'");
+        }
+    }
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool help = false;
+    sim::Options options;
+    try {
+        options = ParseArguments(argc, argv, help);
+    } catch (const UsageError& error) {
+        std::cerr << "velmo-sim: " << error.what() << "\nTry 'velmo-sim --help'.\n";
+        return 2;
+    }
+    if (help) {
+        std::cout << kUsage;
+        return 0;
+    }
+
+    // Blocked before the simulator's thread starts, so only sigtimedwait below sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // A reader that went away must not kill us when a new path is printed.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::optional<sim::Simulator> simulator;
+    try {
+        simulator.emplace(options);
+    } catch (const std::exception& error) {
+        std::cerr << "velmo-sim: " << error.what() << "\n";
+        return 1;
+    }
+    std::cout << simulator->DevicePath() << std::endl;
+
+    std::optional<std::chrono::steady_clock::time_point> hungUpAt;
+    const timespec tick{0, 50'000'000};
+    for (;;) {
+        const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
+        if (signal == SIGINT || signal == SIGTERM)
+            break;
+        if (!simulator->IsHungUp())
+            continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (!hungUpAt) {
+            hungUpAt = now;
+        } else if (now - *hungUpAt >= kHangUpPause) {
+            try {
+                simulator->Restart();
+            } catch (const std::exception& error) {
+                std::cerr << "velmo-sim: " << error.what() << "\n";
+                return 1;
+            }
+            hungUpAt.reset();
+            std::cout << simulator->DevicePath() << std::endl;
+        }
+    }
+    simulator.reset();
+    return 0;
+}
