@@ -1,0 +1,251 @@
+#include "platform/ComLed.h"
+#include "platform/StatusBar.h"
+#include "support/WindowFixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kKeinGeraet = QStringLiteral("Kein Velmogerät gefunden!");
+const QString kNichtConnected = QStringLiteral("COM Port ist nicht connected!");
+const QString kVerbindungsfehler = QStringLiteral("Verbindungsfehler!");
+
+class Connection : public WindowFixture {
+protected:
+    void WriteAutoConnect(bool on) {
+        WriteFile(QStringLiteral("setvelmo.cfg"),
+                  QByteArray("[Allgemein]\nScanPause=30\nAutoConnect=") + (on ? "1" : "0") + "\n");
+    }
+    void Activate() {
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(window.get(), &activate);
+    }
+    QString Panel0() const { return Find<StatusBar>("StatusBar1")->PanelText(0); }
+    bool MenuShowsConnect() const {
+        return Action("Connect")->isVisible() && !Action("Disconnect")->isVisible();
+    }
+    QString PortText() const {
+        return QString::fromStdString(sim.DevicePath()) + QStringLiteral(":9600,8,None,1");
+    }
+};
+
+TEST_F(Connection, ConnectIdentifiesTheBoardAndReadsFrequencyAndMemories) {
+    WritePortSettings();
+    CreateWindow();
+    sim.WithBoard([](sim::Board& board) { board.SetId("Velmo 3.1"); });
+    Action("Connect")->trigger();
+    EXPECT_TRUE(window->Port().Connected());
+    EXPECT_EQ(Received(), (std::vector<std::string>{"I", "I", "L"}));
+    EXPECT_EQ(Panel0(), QStringLiteral("Velmo 3.1"));
+    EXPECT_FALSE(Action("Connect")->isVisible());
+    EXPECT_TRUE(Action("Disconnect")->isVisible());
+    EXPECT_EQ(Find<QLabel>("lbFrequenz")->text(), QStringLiteral("145500 0"));
+    EXPECT_TRUE(Find<ComLed>("ComLedOnOff")->State());
+    EXPECT_FALSE(Find<ComLed>("ComLedTx")->State());
+    EXPECT_TRUE(Messages().isEmpty());
+
+    Action("Disconnect")->trigger();
+    EXPECT_FALSE(window->Port().Connected());
+    EXPECT_TRUE(MenuShowsConnect());
+    EXPECT_EQ(Panel0(), PortText());
+    EXPECT_FALSE(Find<ComLed>("ComLedOnOff")->State());
+}
+
+TEST_F(Connection, ABoardWithoutIdentificationIsAccepted) {
+    WritePortSettings();
+    CreateWindow();
+    sim.QueueReply("X:1\r\nOK\r\n");
+    Action("Connect")->trigger();
+    EXPECT_TRUE(window->Port().Connected());
+    EXPECT_EQ(Panel0(), QString());
+}
+
+TEST_F(Connection, NoBoardMeansDisconnectedWithAMessage) {
+    WritePortSettings();
+    CreateWindow();
+    sim.SetFault(sim::Fault::Silent);
+    Action("Connect")->trigger();
+    EXPECT_FALSE(window->Port().Connected());
+    EXPECT_EQ(Messages(), QStringList{kKeinGeraet});
+    EXPECT_TRUE(MenuShowsConnect());
+    EXPECT_EQ(Panel0(), PortText());
+    // A board that refuses "I" is no board either.
+    sim.SetFault(sim::Fault::Error);
+    Action("Connect")->trigger();
+    EXPECT_FALSE(window->Port().Connected());
+    EXPECT_EQ(Messages().size(), 2);
+}
+
+TEST_F(Connection, APortThatCannotBeOpenedShowsTheErrorAndChangesNothing) {
+    WriteFile(QStringLiteral("comsetup.ini"), "[ComPort]\nPort=/dev/velmo-missing\n");
+    CreateWindow();
+    Action("Connect")->trigger();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QLatin1String("/dev/velmo-missing")));
+    EXPECT_TRUE(MenuShowsConnect());
+    EXPECT_EQ(Panel0(), QStringLiteral("/dev/velmo-missing:9600,8,None,1"));
+    EXPECT_TRUE(Messages().isEmpty());
+}
+
+TEST_F(Connection, AutomaticConnectionRunsOnTheFirstActivationOnly) {
+    WritePortSettings();
+    WriteAutoConnect(true);
+    CreateWindow();
+    EXPECT_TRUE(Received().empty());
+    Activate();
+    EXPECT_TRUE(window->Port().Connected());
+    Action("Disconnect")->trigger();
+    sim.ClearReceived();
+    Activate();
+    EXPECT_FALSE(window->Port().Connected());
+    EXPECT_TRUE(Received().empty());
+}
+
+TEST_F(Connection, AFailedAutomaticConnectionIsNotRepeated) {
+    WritePortSettings();
+    WriteAutoConnect(true);
+    CreateWindow();
+    sim.SetFault(sim::Fault::Silent);
+    Activate();
+    EXPECT_EQ(Messages(), QStringList{kKeinGeraet});
+    sim.SetFault(sim::Fault::None);
+    sim.ClearReceived();
+    Activate();
+    EXPECT_TRUE(Received().empty());
+    EXPECT_FALSE(window->Port().Connected());
+}
+
+TEST_F(Connection, AnUnopenablePortIsReportedOnceNotAtEveryActivation) {
+    WriteFile(QStringLiteral("comsetup.ini"), "[ComPort]\nPort=/dev/velmo-missing\n");
+    WriteAutoConnect(true);
+    CreateWindow();
+    Activate();
+    Activate();
+    Activate();
+    EXPECT_EQ(errors.size(), 1);
+}
+
+TEST_F(Connection, WithoutAutoConnectNothingConnectsAtStart) {
+    WritePortSettings();
+    WriteAutoConnect(false);
+    CreateWindow();
+    Activate();
+    EXPECT_FALSE(window->Port().Connected());
+    EXPECT_TRUE(Received().empty());
+}
+
+TEST_F(Connection, DisconnectWithThePortClosedStillResetsMenuAndPanel) {
+    WritePortSettings();
+    CreateWindow();
+    window->DisconnectClick();
+    EXPECT_TRUE(MenuShowsConnect());
+    EXPECT_EQ(Panel0(), PortText());
+}
+
+struct InfoCase {
+    const char* name;
+    std::string infoReply;
+    std::string listReply;
+    QString text;
+};
+
+class DeviceInfo : public Connection, public ::testing::WithParamInterface<InfoCase> {};
+
+TEST_P(DeviceInfo, ShowsBothRepliesOrVerbindungsfehler) {
+    WritePortSettings();
+    CreateWindow();
+    ConnectToBoard();
+    sim.QueueReply(GetParam().infoReply);
+    sim.QueueReply(GetParam().listReply);
+    Click("btnInfo");
+    EXPECT_EQ(Messages(), QStringList{GetParam().text});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, DeviceInfo,
+    ::testing::Values(
+        InfoCase{"BothAnswer", "V:x\r\nF:145.5000\r\nOK\r\n", "M1:a\r\nOK\r\n",
+                 QStringLiteral("V:x\n\rF:145.5000\n\rOK\n\rM1:a\n\rOK\n\r")},
+        InfoCase{"InfoFails", "ERROR\r\n", "M1:a\r\nOK\r\n", kVerbindungsfehler},
+        InfoCase{"ListFails", "V:x\r\nOK\r\n", "M1:a\r\nERROR\r\n", kVerbindungsfehler}),
+    [](const ::testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Connection, DeviceInfoWithThePortClosedShowsBothMessages) {
+    CreateWindow();
+    Click("btnInfo");
+    EXPECT_EQ(Messages(), (QStringList{kNichtConnected, kVerbindungsfehler}));
+}
+
+TEST_F(Connection, ClosingTheWindowClosesThePort) {
+    WritePortSettings();
+    CreateWindow();
+    ConnectToBoard();
+    window->close();
+    EXPECT_FALSE(window->Port().Connected());
+    EXPECT_FALSE(Find<ComLed>("ComLedOnOff")->State());
+    EXPECT_TRUE(Received().empty());
+}
+
+// The device vanishing mid-reply, as when a USB adapter is pulled.
+TEST_F(Connection, AHangUpIsReportedAndConnectWorksOnceTheDeviceIsBack) {
+    WritePortSettings();
+    CreateWindow();
+    ConnectToBoard();
+    sim.SetFault(sim::Fault::Hangup);
+    Click("btnInfo");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QLatin1String("lost"))) << errors[0].toStdString();
+    EXPECT_TRUE(Messages().isEmpty());
+    // The window still answers: another command fails cleanly.
+    Click("btnFreqSetzen");
+    EXPECT_EQ(errors.size() + Messages().size(), 2);
+    Action("Disconnect")->trigger();
+    EXPECT_FALSE(window->Port().Connected());
+    EXPECT_TRUE(MenuShowsConnect());
+
+    sim.SetFault(sim::Fault::None);
+    sim.Restart();
+    WritePortSettings();
+    window->Port().SetPort(QString::fromStdString(sim.DevicePath()));
+    Action("Connect")->trigger();
+    EXPECT_TRUE(window->Port().Connected());
+}
+
+struct FaultCase {
+    const char* name;
+    sim::Fault fault;
+    bool connected;
+    QStringList messages;
+};
+
+class BoardFault : public Connection, public ::testing::WithParamInterface<FaultCase> {};
+
+// Whatever the board does, the program stays usable and says what happened.
+TEST_P(BoardFault, ConnectingEndsCleanly) {
+    WritePortSettings();
+    CreateWindow();
+    sim.SetFault(GetParam().fault);
+    Action("Connect")->trigger();
+    EXPECT_EQ(window->Port().Connected(), GetParam().connected);
+    EXPECT_EQ(Messages(), GetParam().messages);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(MenuShowsConnect(), !GetParam().connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BoardFault,
+    ::testing::Values(
+        FaultCase{"Silent", sim::Fault::Silent, false, {kKeinGeraet}},
+        FaultCase{"Error", sim::Fault::Error, false, {kKeinGeraet}},
+        FaultCase{"Overlong", sim::Fault::Overlong, false,
+                  {QStringLiteral("Fehler, Datenstring ungültig!"), kKeinGeraet}},
+        FaultCase{"SplitCr", sim::Fault::SplitCr, true, {}},
+        FaultCase{"AfterOk", sim::Fault::AfterOk, true, {}},
+        FaultCase{"Garbage", sim::Fault::Garbage, true, {}}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+} // namespace
