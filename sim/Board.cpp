@@ -10,13 +10,15 @@ namespace {
 const std::string kOk = "OK\r\n";
 const std::string kError = "ERROR\r\n";
 
-// Ten distinct channels of the band, some only on the 12.5 kHz raster, some only on the
-// 20 kHz one, with both band edges' neighbourhood covered.
+// Ten distinct channels of the band: some lie only on the 12.5 kHz raster, some only on the
+// 20 kHz one, and the last is the band's upper edge.
 constexpr std::array<const char*, Board::kMemoryCount> kFactoryMemories = {
     "144.0125", "144.0200", "144.5000", "144.8000", "145.0000",
     "145.2125", "145.3500", "145.6600", "145.7875", "146.0000"};
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // "1" to "10", written without a leading zero.
 std::optional<int> ParseMemoryNumber(std::string_view text) {
@@ -33,7 +35,9 @@ std::optional<int> ParseMemoryNumber(std::string_view text) {
     return number;
 }
 
-std::string Line(std::string_view text) { return std::string(text) + "\r\n"; }
+std::string Line(std::string_view text) {
+    return std::string(text) + "\r\n";
+}
 
 } // namespace
 
@@ -75,7 +79,9 @@ std::string Board::Handle(const std::string& commandLine) {
     }
 }
 
-std::string Board::Frequency() const { return FormatFrequency(mFrequency); }
+std::string Board::Frequency() const {
+    return FormatFrequency(mFrequency);
+}
 
 bool Board::SetFrequency(std::string_view megahertz) {
     const auto units = ParseFrequency(megahertz);

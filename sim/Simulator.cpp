@@ -159,7 +159,9 @@ void Simulator::SetReplyHook(ReplyHook hook) {
     mHook = std::move(hook);
 }
 
-void Simulator::QueueReply(std::string bytes) { QueueReply({ReplyPart{0ms, std::move(bytes)}}); }
+void Simulator::QueueReply(std::string bytes) {
+    QueueReply({ReplyPart{0ms, std::move(bytes)}});
+}
 
 void Simulator::QueueReply(std::vector<ReplyPart> parts) {
     std::lock_guard lock(mMutex);
@@ -288,13 +290,19 @@ void Simulator::ReadCommands() {
             WaitUntil(Clock::now() + 10ms);
         return;
     }
+    // The host wrote at once what a real line would have carried one frame after another.
+    const Clock::time_point readAt = Clock::now();
+    const int baud = mBaud;
     const unsigned generation = mGeneration;
     for (ssize_t i = 0; i < length; ++i) {
         const char c = buffer[i];
+        mHeardUntil = baud > 0 ? std::max(mHeardUntil, readAt) +
+                                     std::chrono::nanoseconds(kNanosecondsPerTenBits / baud)
+                               : readAt;
         if (c == '\r') {
             std::string command;
             command.swap(mPending);
-            Answer(command);
+            Answer(command, mHeardUntil);
             // What followed on a line that has gone away is lost with it.
             if (generation != mGeneration || mStopping)
                 return;
@@ -304,7 +312,7 @@ void Simulator::ReadCommands() {
     }
 }
 
-void Simulator::Answer(const std::string& command) {
+void Simulator::Answer(const std::string& command, Clock::time_point heardAt) {
     {
         std::lock_guard lock(mReceivedMutex);
         mReceived.push_back(command);
@@ -316,7 +324,8 @@ void Simulator::Answer(const std::string& command) {
     bool hangUp = false;
     const std::vector<ReplyPart> reply = ReplyFor(command, hangUp);
     const unsigned generation = mGeneration;
-    if (SendParts(reply) && hangUp && WaitUntilClientHasRead() && generation == mGeneration)
+    if (SendParts(reply, heardAt) && hangUp && WaitUntilClientHasRead() &&
+        generation == mGeneration)
         CloseLine();
 }
 
@@ -366,17 +375,16 @@ std::vector<ReplyPart> Simulator::ReplyFor(const std::string& command, bool& han
     }
 }
 
-bool Simulator::SendParts(const std::vector<ReplyPart>& parts) {
+bool Simulator::SendParts(const std::vector<ReplyPart>& parts, Clock::time_point notBefore) {
     for (const ReplyPart& part : parts) {
         if (part.pause > 0ms) {
-            const int baud = mBaud;
-            const Clock::time_point lineFree =
-                baud > 0 && baud == mWireBaud ? std::max(WireFreeAt(baud), Clock::now())
-                                              : Clock::now();
+            Clock::time_point lineFree = std::max(notBefore, Clock::now());
+            if (const int baud = mBaud; baud > 0 && baud == mWireBaud)
+                lineFree = std::max(lineFree, WireFreeAt(baud));
             if (!WaitUntil(lineFree + part.pause))
                 return false;
         }
-        if (!SendBytes(part.bytes))
+        if (!SendBytes(part.bytes, notBefore))
             return false;
     }
     return true;
@@ -386,10 +394,11 @@ Simulator::Clock::time_point Simulator::WireFreeAt(int baud) const {
     return mWireStart + std::chrono::nanoseconds(mWireBytes * kNanosecondsPerTenBits / baud);
 }
 
-bool Simulator::SendBytes(std::string_view bytes) {
+bool Simulator::SendBytes(std::string_view bytes, Clock::time_point notBefore) {
     const int baud = mBaud;
-    if (baud > 0 && (baud != mWireBaud || WireFreeAt(baud) < Clock::now())) {
-        mWireStart = Clock::now();
+    const Clock::time_point start = std::max(notBefore, Clock::now());
+    if (baud > 0 && (baud != mWireBaud || WireFreeAt(baud) < start)) {
+        mWireStart = start;
         mWireBytes = 0;
         mWireBaud = baud;
     }
@@ -409,9 +418,12 @@ bool Simulator::SendBytes(std::string_view bytes) {
                     return false;
                 continue;
             }
-            const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - mWireStart);
-            const long long dueBytes = elapsed.count() * static_cast<long long>(baud) / kNanosecondsPerTenBits;
-            count = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1LL, dueBytes - mWireBytes)));
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(now - mWireStart);
+            const long long dueBytes =
+                elapsed.count() * static_cast<long long>(baud) / kNanosecondsPerTenBits;
+            count = std::min<std::size_t>(
+                count, static_cast<std::size_t>(std::max(1LL, dueBytes - mWireBytes)));
         }
         const ssize_t written = write(mLine.master, bytes.data() + sent, count);
         if (written > 0) {
@@ -443,7 +455,8 @@ bool Simulator::WaitUntil(Clock::time_point deadline, bool untilWritable) {
     for (;;) {
         if (mStopping || generation != mGeneration)
             return false;
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
         if (left <= 0ns)
             return true;
         const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
@@ -477,11 +490,14 @@ bool Simulator::WaitUntilClientHasRead() {
 }
 
 void Simulator::CloseLine() {
+    // Marked first: whoever sees the line fail then also sees IsHungUp().
+    {
+        std::lock_guard lock(mMutex);
+        mHungUp = true;
+    }
     ClosePty(mLine);
     mPending.clear();
     ++mGeneration;
-    std::lock_guard lock(mMutex);
-    mHungUp = true;
 }
 
 void Simulator::OpenFreshLine() {

@@ -49,11 +49,14 @@ struct ReplyPart {
 struct Options {
     std::string id = Board::kDefaultId;
     std::string frequency = Board::kDefaultFrequency;
-    // 0 answers at once; otherwise every byte takes 10 / baud seconds on the line.
+    // 0 answers at once; otherwise every byte takes 10 / baud seconds on the line, both ways:
+    // a reply starts once the command's CR would have arrived, and each of its bytes is
+    // delivered when its frame would end.
     int baud = 0;
     Fault fault = Fault::None;
     // When set, a symbolic link kept pointing at the device while the simulator lives.
-    std::string linkPath;
+    // ({} spares designated initialisers g++ 12's missing-initializer warning.)
+    std::string linkPath{};
     // Every received command line to standard error, with a time stamp.
     bool log = false;
 };
@@ -132,10 +135,10 @@ private:
 
     void Serve();
     void ReadCommands();
-    void Answer(const std::string& command);
+    void Answer(const std::string& command, Clock::time_point heardAt);
     std::vector<ReplyPart> ReplyFor(const std::string& command, bool& hangUp);
-    bool SendParts(const std::vector<ReplyPart>& parts);
-    bool SendBytes(std::string_view bytes);
+    bool SendParts(const std::vector<ReplyPart>& parts, Clock::time_point notBefore);
+    bool SendBytes(std::string_view bytes, Clock::time_point notBefore);
     Clock::time_point WireFreeAt(int baud) const;
     bool WaitUntil(Clock::time_point deadline, bool untilWritable = false);
     bool WaitUntilClientHasRead();
@@ -172,10 +175,12 @@ private:
     std::string mPending;
     // Counts line changes, so a reply in progress notices that its line went away.
     unsigned mGeneration = 0;
-    // Pacing: the bytes sent since the line last fell idle, and when that was.
+    // Pacing: the bytes sent since the line last fell idle, and when that was; and when the
+    // last byte received would have finished arriving on a real line.
     Clock::time_point mWireStart;
     long long mWireBytes = 0;
     int mWireBaud = 0;
+    Clock::time_point mHeardUntil;
 
     int mWakeRead = -1;
     int mWakeWrite = -1;

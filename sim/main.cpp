@@ -29,7 +29,8 @@ first line of standard output and serves until interrupted (SIGINT or SIGTERM).
                      (replaces a symbolic link, never any other file)
   --frequency MHZ    starting frequency, 144.0000 to 146.0000 (default 145.5000)
   --id TEXT          identification sent in the "V:" line (default "Velmo-Sim 1.0")
-  --baud N           send replies at N baud, 10 bits a character (default: at once)
+  --baud N           run the line at N baud, 10 bits a character, both ways
+                     (default: answer at once)
   --fault MODE       misbehave on every command: silent, error, overlong, split-cr,
                      after-ok, garbage, hangup (after a hang-up a new device follows
                      a second later and its path is printed as a further line)
@@ -49,7 +50,8 @@ sim::Options ParseArguments(int argc, char** argv, bool& help) {
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         std::optional<std::string> value;
-        if (const auto equals = option.find('='); option.rfind("--", 0) == 0 && equals != std::string::npos) {
+        if (const auto equals = option.find('=');
+            option.rfind("--", 0) == 0 && equals != std::string::npos) {
             value = option.substr(equals + 1);
             option.erase(equals);
         }
@@ -71,8 +73,9 @@ sim::Options ParseArguments(int argc, char** argv, bool& help) {
         } else if (option == "--frequency") {
             options.frequency = takeValue();
             if (!sim::Board::ParseFrequency(options.frequency))
-                throw UsageError("--frequency wants 144.0000 to 146.0000 in the form 145.5000, not '" +
-                                 options.frequency + "'");
+                throw UsageError(
+                    "--frequency wants 144.0000 to 146.0000 in the form 145.5000, not '" +
+                    options.frequency + "'");
         } else if (option == "--id") {
             options.id = takeValue();
         } else if (option == "--baud") {
@@ -84,9 +87,10 @@ sim::Options ParseArguments(int argc, char** argv, bool& help) {
             } catch (const std::exception&) {
                 end = 0;
             }
-            if (end != text.size() || text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) ||
-                baud < 1 || baud > 10'000'000)
-                throw UsageError("--baud wants a whole number from 1 to 10000000, not '" + text + "'");
+            if (end != text.size() || text.empty() ||
+                !std::isdigit(static_cast<unsigned char>(text[0])) || baud < 1 || baud > 10'000'000)
+                throw UsageError("--baud wants a whole number from 1 to 10000000, not '" + text +
+                                 "'");
             options.baud = static_cast<int>(baud);
         } else if (option == "--fault") {
             const std::string text = takeValue();

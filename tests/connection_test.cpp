@@ -1,10 +1,16 @@
+#include "platform/ComComboBox.h"
 #include "platform/ComLed.h"
 #include "platform/StatusBar.h"
 #include "support/WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +34,28 @@ protected:
     bool MenuShowsConnect() const {
         return Action("Connect")->isVisible() && !Action("Disconnect")->isVisible();
     }
+    // Answers the settings dialog once it shows: picks the port, then closes it with "OK".
+    void AnswerSettingsDialog(const QString& port, bool activateMeanwhile = false) {
+        ComComboBox::SetPortLister([port] { return QStringList{QStringLiteral("/dev/ttyS0"), port}; });
+        QTimer::singleShot(0, qApp, [this, port, activateMeanwhile] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialogSeen = true;
+            auto* ports = dialog->findChild<QComboBox*>(QStringLiteral("ComComboBox1"));
+            ports->setCurrentIndex(ports->findText(port));
+            if (activateMeanwhile)
+                Activate();
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("OKBtn")),
+                              Qt::LeftButton);
+        });
+    }
+    void TearDown() override {
+        ComComboBox::SetPortLister({});
+        WindowFixture::TearDown();
+    }
+    bool dialogSeen = false;
+
     QString PortText() const {
         return QString::fromStdString(sim.DevicePath()) + QStringLiteral(":9600,8,None,1");
     }
@@ -136,6 +164,43 @@ TEST_F(Connection, WithoutAutoConnectNothingConnectsAtStart) {
     Activate();
     EXPECT_FALSE(window->Port().Connected());
     EXPECT_TRUE(Received().empty());
+}
+
+TEST_F(Connection, WithoutPortSettingsConnectAsksForThemFirst) {
+    CreateWindow();
+    const QString device = QString::fromStdString(sim.DevicePath());
+    AnswerSettingsDialog(device);
+    Action("Connect")->trigger();
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_TRUE(window->Port().Connected()) << errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(window->Port().Port(), device);
+    EXPECT_TRUE(ReadFile(QStringLiteral("comsetup.ini")).contains("Port=" + device.toUtf8()));
+    EXPECT_EQ(ReadFile(QStringLiteral("setvelmo.cfg")),
+              QByteArray("[Allgemein]\nScanPause=30\nAutoConnect=0\n"));
+}
+
+TEST_F(Connection, SettingsWhileConnectedLeaveTheConnectionClosed) {
+    WritePortSettings();
+    CreateWindow();
+    ConnectToBoard();
+    AnswerSettingsDialog(QString::fromStdString(sim.DevicePath()));
+    Action("Einstellung1")->trigger();
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_FALSE(window->Port().Connected());
+    EXPECT_TRUE(MenuShowsConnect());
+    EXPECT_EQ(Panel0(), PortText());
+    EXPECT_FALSE(Find<ComLed>("ComLedOnOff")->State());
+}
+
+TEST_F(Connection, AutomaticConnectionWithoutPortSettingsRunsOnce) {
+    WriteAutoConnect(true);
+    CreateWindow();
+    // The window is activated again while the first connection still runs.
+    AnswerSettingsDialog(QString::fromStdString(sim.DevicePath()), true);
+    Activate();
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_TRUE(window->Port().Connected());
+    EXPECT_EQ(Received(), (std::vector<std::string>{"I", "I", "L"}));
 }
 
 TEST_F(Connection, DisconnectWithThePortClosedStillResetsMenuAndPanel) {
