@@ -50,12 +50,20 @@ Board::Board(std::string id, const std::string& frequency) : mId(std::move(id)) 
 }
 
 std::string Board::Handle(const std::string& commandLine) {
-    if (commandLine == "I")
-        return Line("V:" + mId) + Line("F:" + Frequency()) + Line("B:144.0000-146.0000") + kOk;
+    if (commandLine == "I") {
+        // Replies are built by appending: g++ 12 at -O3 warns falsely on `"V:" + text`.
+        std::string reply = "V:";
+        reply.append(mId).append("\r\nF:").append(Frequency()).append("\r\n");
+        return reply + Line("B:144.0000-146.0000") + kOk;
+    }
     if (commandLine == "L") {
         std::string reply;
         for (int n = 1; n <= kMemoryCount; ++n)
-            reply += Line("M" + std::to_string(n) + ":" + Memory(n));
+            reply.append("M")
+                .append(std::to_string(n))
+                .append(":")
+                .append(Memory(n))
+                .append("\r\n");
         return reply + kOk;
     }
     if (commandLine.empty())
