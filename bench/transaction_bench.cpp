@@ -54,6 +54,8 @@ void RunExchanges(benchmark::State& state, int baud, const std::vector<Exchange>
     for (const Exchange& e : exchanges)
         bytes += ExchangeBytes(sim, e);
     QString capture;
+    // The first exchange on a fresh line carries start-up costs of its own.
+    SendeBefehl(port, view, QStringLiteral("I"), QString(), capture);
     for (auto _ : state) {
         for (const Exchange& e : exchanges) {
             if (!SendeBefehl(port, view, QLatin1String(e.command), QLatin1String(e.selector),

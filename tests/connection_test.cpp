@@ -36,7 +36,9 @@ protected:
     }
     // Answers the settings dialog once it shows: picks the port, then closes it with "OK".
     void AnswerSettingsDialog(const QString& port, bool activateMeanwhile = false) {
-        ComComboBox::SetPortLister([port] { return QStringList{QStringLiteral("/dev/ttyS0"), port}; });
+        ComComboBox::SetPortLister([port] {
+            return QStringList{QStringLiteral("/dev/ttyS0"), port};
+        });
         QTimer::singleShot(0, qApp, [this, port, activateMeanwhile] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (!dialog)
@@ -218,6 +220,10 @@ struct InfoCase {
     QString text;
 };
 
+void PrintTo(const InfoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DeviceInfo : public Connection, public ::testing::WithParamInterface<InfoCase> {};
 
 TEST_P(DeviceInfo, ShowsBothRepliesOrVerbindungsfehler) {
@@ -232,11 +238,11 @@ TEST_P(DeviceInfo, ShowsBothRepliesOrVerbindungsfehler) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, DeviceInfo,
-    ::testing::Values(
-        InfoCase{"BothAnswer", "V:x\r\nF:145.5000\r\nOK\r\n", "M1:a\r\nOK\r\n",
-                 QStringLiteral("V:x\n\rF:145.5000\n\rOK\n\rM1:a\n\rOK\n\r")},
-        InfoCase{"InfoFails", "ERROR\r\n", "M1:a\r\nOK\r\n", kVerbindungsfehler},
-        InfoCase{"ListFails", "V:x\r\nOK\r\n", "M1:a\r\nERROR\r\n", kVerbindungsfehler}),
+    ::testing::Values(InfoCase{"BothAnswer", "V:x\r\nF:145.5000\r\nOK\r\n", "M1:a\r\nOK\r\n",
+                               QStringLiteral("V:x\n\rF:145.5000\n\rOK\n\rM1:a\n\rOK\n\r")},
+                      InfoCase{"InfoFails", "ERROR\r\n", "M1:a\r\nOK\r\n", kVerbindungsfehler},
+                      InfoCase{"ListFails", "V:x\r\nOK\r\n", "M1:a\r\nERROR\r\n",
+                               kVerbindungsfehler}),
     [](const ::testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Connection, DeviceInfoWithThePortClosedShowsBothMessages) {
@@ -287,6 +293,10 @@ struct FaultCase {
     QStringList messages;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BoardFault : public Connection, public ::testing::WithParamInterface<FaultCase> {};
 
 // Whatever the board does, the program stays usable and says what happened.
@@ -303,14 +313,15 @@ TEST_P(BoardFault, ConnectingEndsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BoardFault,
-    ::testing::Values(
-        FaultCase{"Silent", sim::Fault::Silent, false, {kKeinGeraet}},
-        FaultCase{"Error", sim::Fault::Error, false, {kKeinGeraet}},
-        FaultCase{"Overlong", sim::Fault::Overlong, false,
-                  {QStringLiteral("Fehler, Datenstring ungültig!"), kKeinGeraet}},
-        FaultCase{"SplitCr", sim::Fault::SplitCr, true, {}},
-        FaultCase{"AfterOk", sim::Fault::AfterOk, true, {}},
-        FaultCase{"Garbage", sim::Fault::Garbage, true, {}}),
+    ::testing::Values(FaultCase{"Silent", sim::Fault::Silent, false, {kKeinGeraet}},
+                      FaultCase{"Error", sim::Fault::Error, false, {kKeinGeraet}},
+                      FaultCase{"Overlong",
+                                sim::Fault::Overlong,
+                                false,
+                                {QStringLiteral("Fehler, Datenstring ungültig!"), kKeinGeraet}},
+                      FaultCase{"SplitCr", sim::Fault::SplitCr, true, {}},
+                      FaultCase{"AfterOk", sim::Fault::AfterOk, true, {}},
+                      FaultCase{"Garbage", sim::Fault::Garbage, true, {}}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 } // namespace

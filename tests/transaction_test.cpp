@@ -43,6 +43,10 @@ struct ReplyCase {
     QString panel1;
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ReplyTable : public TransactionTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(ReplyTable, EndsAndCapturesAsTheBoardAnswered) {
@@ -80,8 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"LowerCaseSelector", "F:144.0200\r\nOK\r\n", "i", "f", true, "144020,0", kOk},
         ReplyCase{"AllLines", "X\r\nOK\r\n", "I", "ALLES", true, "X\n\rOK\n\r", kOk},
         ReplyCase{"EmptyLine", "\r\nOK\r\n", "I", "ALLES", true, "\n\rOK\n\r", kOk},
-        ReplyCase{"AllLinesOnError", "X\r\nERROR\r\n", "I", "ALLES", false,
-                  "X\n\rERROR\n\r", kErr},
+        ReplyCase{"AllLinesOnError", "X\r\nERROR\r\n", "I", "ALLES", false, "X\n\rERROR\n\r", kErr},
         ReplyCase{"MemoryList", "M1:144.0125\r\nM10:146.0000\r\nOK\r\n", "L", "", true,
                   "M1:144.0125\n\rM10:146.0000\n\rOK\n\r", kOk},
         ReplyCase{"MemoryListWithSelector", "M1:a\r\nOK\r\n", "L", "X", true, "M1:a\n\rOK\n\r",
@@ -89,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"NothingCapturedForTune", "F:144.0000\r\nOK\r\n", "F144.0000", "F", true, "",
                   kOk},
         // Every byte is one character, none lost or merged.
-        ReplyCase{"EightBitBytes", std::string("\xE4\x00\xFF\x80\r\nOK\r\n", 10), "L", "",
-                  true, QString::fromLatin1(QByteArray("\xE4\x00\xFF\x80\n\rOK\n\r", 10)), kOk},
+        ReplyCase{"EightBitBytes", std::string("\xE4\x00\xFF\x80\r\nOK\r\n", 10), "L", "", true,
+                  QString::fromLatin1(QByteArray("\xE4\x00\xFF\x80\n\rOK\n\r", 10)), kOk},
         ReplyCase{"Line255", std::string(255, 'a') + "\r\nOK\r\n", "L", "", true,
                   QString(255, QLatin1Char('a')) + "\n\rOK\n\r", kOk},
         ReplyCase{"CrDoesNotCount", std::string(255, 'a') + "\r\r\r\nOK\r\n", "L", "", true,

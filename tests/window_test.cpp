@@ -42,13 +42,13 @@ TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
         QRect geometry;
     };
     const Row rows[] = {
-        {"pAnzeige", {0, 0, 445, 113}},      {"lbFrequenz", {8, 8, 281, 73}},
-        {"freqScrollBar", {8, 88, 281, 17}}, {"pStatus", {312, 0, 89, 25}},
-        {"ComLedOnOff", {8, 0, 25, 25}},     {"ComLedTx", {32, 0, 25, 25}},
-        {"ComLedRx", {56, 0, 25, 25}},       {"rgRaster", {312, 25, 89, 49}},
+        {"pAnzeige", {0, 0, 445, 113}},       {"lbFrequenz", {8, 8, 281, 73}},
+        {"freqScrollBar", {8, 88, 281, 17}},  {"pStatus", {312, 0, 89, 25}},
+        {"ComLedOnOff", {8, 0, 25, 25}},      {"ComLedTx", {32, 0, 25, 25}},
+        {"ComLedRx", {56, 0, 25, 25}},        {"rgRaster", {312, 25, 89, 49}},
         {"btnFreqSetzen", {312, 80, 89, 25}}, {"pSteuerung", {0, 113, 445, 144}},
-        {"rgSpeicher", {0, 0, 313, 137}},    {"btnRead", {328, 8, 73, 25}},
-        {"btnWrite", {328, 40, 73, 25}},     {"btnInfo", {328, 112, 73, 25}},
+        {"rgSpeicher", {0, 0, 313, 137}},     {"btnRead", {328, 8, 73, 25}},
+        {"btnWrite", {328, 40, 73, 25}},      {"btnInfo", {328, 112, 73, 25}},
         {"StatusBar1", {0, 257, 445, 21}},
     };
     for (const Row& row : rows)
@@ -103,6 +103,10 @@ struct PortTextCase {
     const char* text;
 };
 
+void PrintTo(const PortTextCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
 class PortText : public MainWindow, public ::testing::WithParamInterface<PortTextCase> {};
 
 TEST_P(PortText, ShowsThePortSettingsInPanel0) {
@@ -114,15 +118,20 @@ TEST_P(PortText, ShowsThePortSettingsInPanel0) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, PortText,
     ::testing::Values(PortTextCase{"", "COM1:9600,8,None,1"},
-                      PortTextCase{"[ComPort]\nPort=COM3\nBaudRate=Custom\n", "COM3:Custom,8,None,1"},
+                      PortTextCase{"[ComPort]\nPort=COM3\nBaudRate=Custom\n",
+                                   "COM3:Custom,8,None,1"},
                       PortTextCase{"[ComPort]\nPort=/dev/ttyUSB0\nBaudRate=115200\nStopBits=1.5\n"
                                    "DataBits=7\nParity=Space\n",
                                    "/dev/ttyUSB0:115200,7,Space,1.5"}));
 
 TEST(AboutBoxVersion, IsFourNumbersWithoutLeadingZeros) {
     const std::pair<const char*, const char*> cases[] = {
-        {"2.1.1.0", "2.1.1.0"}, {"65535.7.0.1", "65535.7.0.1"}, {"007.1", "7.1.0.0"},
-        {"", ""},               {"1.2.3.4.5", ""},             {"65536.0.0.0", ""},
+        {"2.1.1.0", "2.1.1.0"},
+        {"65535.7.0.1", "65535.7.0.1"},
+        {"007.1", "7.1.0.0"},
+        {"", ""},
+        {"1.2.3.4.5", ""},
+        {"65536.0.0.0", ""},
         {"1.x", ""},
     };
     for (const auto& [build, text] : cases)
@@ -147,8 +156,9 @@ TEST_F(MainWindow, EveryChannelShowsAndSendsItsFrequency) {
             ASSERT_EQ(Display()->text(), digits.left(6) + ' ' + digits.right(1)) << p;
             sim.ClearReceived();
             Click("btnFreqSetzen");
-            ASSERT_EQ(Received(), std::vector<std::string>{
-                                      ("F" + digits.left(3) + "." + digits.right(4)).toStdString()});
+            ASSERT_EQ(Received(),
+                      std::vector<std::string>{
+                          ("F" + digits.left(3) + "." + digits.right(4)).toStdString()});
             ASSERT_EQ(DisplayColour(), kBlue);
             ASSERT_EQ(window->Freq_Geraet(), Display()->text());
         }
@@ -188,7 +198,7 @@ TEST_F(MainWindow, RasterSwitchTakesTheChannelAtOrBelow) {
         const char* text;
     };
     const Step steps[] = {
-        {0, 3, 1, 1, "144020 0"}, {0, 1, 1, 0, "144000 0"},   {1, 1, 0, 1, "144012 5"},
+        {0, 3, 1, 1, "144020 0"}, {0, 1, 1, 0, "144000 0"},     {1, 1, 0, 1, "144012 5"},
         {1, 5, 0, 8, "144100 0"}, {0, 160, 1, 100, "146000 0"}, {1, 100, 0, 160, "146000 0"},
     };
     for (const Step& s : steps) {
@@ -238,6 +248,10 @@ struct ReadBackCase {
     bool blue;
     const char* confirmed;
 };
+
+void PrintTo(const ReadBackCase& c, std::ostream* os) {
+    *os << c.frequencyLine << " from raster " << c.rasterBefore;
+}
 
 class ReadBack : public MainWindow, public ::testing::WithParamInterface<ReadBackCase> {
 protected:
@@ -347,10 +361,10 @@ TEST_F(MainWindow, MemoryCaptionsComeFromTheUnitsList) {
     EXPECT_TRUE(Memories()->ItemText(0).startsWith(QLatin1String("M1:")));
     EXPECT_TRUE(Memories()->ItemText(9).startsWith(QLatin1String("M10:")));
 
-    sim.QueueReply("OK\r\n");          // F
-    sim.QueueReply("OK\r\n");          // W
+    sim.QueueReply("OK\r\n"); // F
+    sim.QueueReply("OK\r\n"); // W
     sim.QueueReply("M1:a\r\nm2:b\r\nM03:c\r\nM11:d\r\nM2\r\nM4:A B\r\n\r\nM5:x\r\nM5:y\r\n"
-                   "OK\r\n");          // L
+                   "OK\r\n");               // L
     sim.QueueReply("F:144.0000\r\nOK\r\n"); // I
     Slider()->setValue(0);
     Memories()->SetItemIndex(9);
