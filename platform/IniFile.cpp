@@ -99,7 +99,13 @@ Document decode(const QByteArray& bytes) {
     while (start < text.size()) {
         const qsizetype newLine = text.indexOf(u'\n', start);
         if (newLine < 0) {
-            doc.lines.append({text.sliced(start), QString()});
+            // A CR that ends the file ends its last line; kept as the line's end, it turns
+            // into a proper one when a line is added after it.
+            QString last = text.sliced(start);
+            const bool cr = last.endsWith(u'\r');
+            if (cr)
+                last.chop(1);
+            doc.lines.append({last, cr ? QStringLiteral("\r") : QString()});
             break;
         }
         const bool crlf = newLine > start && text[newLine - 1] == u'\r';
@@ -111,18 +117,35 @@ Document decode(const QByteArray& bytes) {
     return doc;
 }
 
+// True when bytes written as Latin-1 would be taken for UTF-8 and read as other characters.
+bool readsAsOtherUtf8(const QByteArray& latin1) {
+    if (std::all_of(latin1.cbegin(), latin1.cend(), [](char c) { return (c & 0x80) == 0; }))
+        return false;
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder(latin1);
+    return !decoder.hasError();
+}
+
 QByteArray encode(const Document& doc) {
     QString text;
     for (const Line& line : doc.lines)
         text += line.text + line.eol;
 
     switch (doc.encoding) {
-    case Encoding::Latin1:
+    case Encoding::Latin1: {
         // A new value beyond Latin-1 turns the whole file into UTF-8 rather than losing it;
-        // the old characters were decoded faithfully, so they survive the change.
-        if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; }))
-            return text.toLatin1();
+        // the old characters were decoded faithfully, so they survive the change. So does a
+        // write that leaves bytes which would read as UTF-8 next time (the last invalid byte
+        // replaced): read that way, every other entry would change.
+        const bool fitsLatin1 =
+            std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
+        if (fitsLatin1) {
+            const QByteArray latin1 = text.toLatin1();
+            if (!readsAsOtherUtf8(latin1))
+                return latin1;
+        }
         return text.toUtf8();
+    }
     case Encoding::Utf16LE:
     case Encoding::Utf16BE: {
         QStringEncoder encoder(doc.encoding == Encoding::Utf16LE ? QStringConverter::Utf16LE
@@ -258,7 +281,7 @@ void checkEntry(const QString& path, const QString& section, const QString& key,
 
 // A line without its end must get one before another line follows it.
 void insertLine(Document& doc, qsizetype at, const QString& text) {
-    if (at > 0 && doc.lines[at - 1].eol.isEmpty())
+    if (at > 0 && (doc.lines[at - 1].eol.isEmpty() || doc.lines[at - 1].eol == u"\r"))
         doc.lines[at - 1].eol = doc.newLine;
     doc.lines.insert(at, Line{text, doc.newLine});
 }

@@ -424,6 +424,23 @@ TEST_F(IniFileTest, Latin1FilesStayLatin1UntilAValueNeedsMore) {
     EXPECT_EQ(ini.ReadString("Allgemein", "Preis", ""), QStringLiteral("5 €"));
 }
 
+// Found by fuzzing: neither a write nor a stray CR may change what other entries read.
+TEST_F(IniFileTest, AWriteNeverChangesHowOtherEntriesRead) {
+    writeBytes(path(), "[Allgemein]\r\nTitel=\xC3\xA4\r\nScanPause=\xE4\r\n");
+    IniFile ini(path());
+    const QString title = ini.ReadString("Allgemein", "Titel", "");
+    ASSERT_EQ(title, QString::fromLatin1("\xC3\xA4"));
+    ini.WriteInteger("Allgemein", "ScanPause", 30);
+    EXPECT_EQ(ini.ReadString("Allgemein", "Titel", ""), title);
+    EXPECT_EQ(ini.ReadInteger("Allgemein", "ScanPause", 0), 30);
+
+    writeBytes(path(), "[s]\nk=v\r");
+    EXPECT_EQ(ini.ReadString("s", "k", ""), QStringLiteral("v"));
+    ini.WriteString("s", "n", "1");
+    EXPECT_EQ(ini.ReadString("s", "k", ""), QStringLiteral("v"));
+    EXPECT_EQ(readBytes(path()), "[s]\nk=v\nn=1\n");
+}
+
 TEST_F(IniFileTest, ByteOrderMarksAreHonouredAndKept) {
     const QString text = QStringLiteral("[Allgemein]\r\nName=Größe\r\n");
     const QString changed = QStringLiteral("[Allgemein]\r\nName=Größe\r\nScanPause=45\r\n");
