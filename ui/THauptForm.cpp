@@ -217,7 +217,6 @@ void THauptForm::BuildLayout() {
     setTabOrder(btnWrite, btnInfo);
     freqScrollBar->setFocus();
 
-    setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
