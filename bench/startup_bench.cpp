@@ -1,7 +1,8 @@
 // Start-up time to the first painted window, peak memory and CPU used while idle, for the
 // program's window and for a bare Qt window of the same size, both on the offscreen platform.
 //
-//   build/bin/velmo-startup-bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+//   build/bin/velmo-startup-bench --benchmark_repetitions=10
+//   --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
 
@@ -52,7 +53,8 @@ bool RunProbe(const char* kind, Run& run) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     char text[32] = {};
     std::size_t got = 0;
-    for (ssize_t n; got < sizeof text - 1 && (n = read(pipeFds[0], text + got, sizeof text - 1 - got)) > 0;)
+    for (ssize_t n;
+         got < sizeof text - 1 && (n = read(pipeFds[0], text + got, sizeof text - 1 - got)) > 0;)
         got += static_cast<std::size_t>(n);
     run.idleCpuMs = atoll(text) / 1000.0;
     close(pipeFds[0]);

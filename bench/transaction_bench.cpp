@@ -40,7 +40,9 @@ std::size_t ExchangeBytes(sim::Simulator& sim, const Exchange& e) {
            sim.WithBoard([&](sim::Board& board) { return board.Handle(command).size(); });
 }
 
-double WireSeconds(std::size_t bytes) { return bytes * kBitsPerCharacter / kBaud; }
+double WireSeconds(std::size_t bytes) {
+    return bytes * kBitsPerCharacter / kBaud;
+}
 
 void RunExchanges(benchmark::State& state, int baud, const std::vector<Exchange>& exchanges) {
     sim::Options options;

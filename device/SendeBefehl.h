@@ -9,8 +9,7 @@ inline constexpr int kPollsPerCharacter = 6000;
 inline constexpr int kPollPauseMs = 1;
 
 inline const QString kMeldungNichtConnected = QStringLiteral("COM Port ist nicht connected!");
-inline const QString kMeldungDatenstringUngueltig =
-    QStringLiteral("Fehler, Datenstring ungültig!");
+inline const QString kMeldungDatenstringUngueltig = QStringLiteral("Fehler, Datenstring ungültig!");
 
 // One exchange with the board: sends the command (upper-cased) and CR, collects reply lines
 // until "OK" or "ERROR", and hands back what the selector asks for. True only for "OK".

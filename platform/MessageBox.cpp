@@ -15,18 +15,23 @@ QString& title() {
 }
 } // namespace
 
-void SetApplicationTitle(const QString& t) { title() = t; }
-QString ApplicationTitle() { return title(); }
+void SetApplicationTitle(const QString& t) {
+    title() = t;
+}
+QString ApplicationTitle() {
+    return title();
+}
 
-void SetBoxRecorder(BoxRecorder r) { recorder() = std::move(r); }
+void SetBoxRecorder(BoxRecorder r) {
+    recorder() = std::move(r);
+}
 
 void ShowMessage(const QString& text, QWidget* parent) {
     if (recorder()) {
         recorder()(BoxKind::Message, text);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text,
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok, parent);
     box.exec();
 }
 
@@ -42,8 +47,7 @@ void ShowErrorBox(const QString& text, QWidget* parent) {
         recorder()(BoxKind::Error, shown);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), shown,
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), shown, QMessageBox::Ok, parent);
     box.exec();
 }
 

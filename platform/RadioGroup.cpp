@@ -20,15 +20,21 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, int col
     connect(mButtons, &QButtonGroup::idToggled, this, &RadioGroup::Toggled);
 }
 
-int RadioGroup::Count() const { return static_cast<int>(mButtons->buttons().size()); }
+int RadioGroup::Count() const {
+    return static_cast<int>(mButtons->buttons().size());
+}
 
 QRadioButton* RadioGroup::Button(int index) const {
     return qobject_cast<QRadioButton*>(mButtons->button(index));
 }
 
-QString RadioGroup::ItemText(int index) const { return Button(index)->text(); }
+QString RadioGroup::ItemText(int index) const {
+    return Button(index)->text();
+}
 
-void RadioGroup::SetItemText(int index, const QString& text) { Button(index)->setText(text); }
+void RadioGroup::SetItemText(int index, const QString& text) {
+    Button(index)->setText(text);
+}
 
 void RadioGroup::SetItemIndex(int index) {
     if (index < -1 || index >= Count() || index == mIndex)

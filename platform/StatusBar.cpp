@@ -30,8 +30,8 @@ QRect StatusBar::PanelRect(int index) const {
         left += mPanels.at(i).width + 2;
     // The last panel runs to the bar's end, as the classic bar draws it.
     const bool last = index + 1 == static_cast<int>(mPanels.size());
-    const int width = last ? std::max(mPanels.at(index).width, this->width() - left)
-                           : mPanels.at(index).width;
+    const int width =
+        last ? std::max(mPanels.at(index).width, this->width() - left) : mPanels.at(index).width;
     return QRect(left, 2, width, height() - 2).adjusted(1, 1, -1, -1);
 }
 

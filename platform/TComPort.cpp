@@ -99,7 +99,9 @@ bool StrToFlowControl(const QString& text, TFlowControl& flow) {
     return lookUp(kFlowTexts, text, flow);
 }
 
-int BaudRateValue(TBaudRate rate) { return kBaudRates[static_cast<std::size_t>(rate)].value; }
+int BaudRateValue(TBaudRate rate) {
+    return kBaudRates[static_cast<std::size_t>(rate)].value;
+}
 
 TComPort::TComPort() = default;
 
@@ -146,14 +148,18 @@ void TComPort::SetFlowControlSummary(TFlowControl flow) {
     }
 }
 
-void TComPort::BeginUpdate() { ++mUpdateCount; }
+void TComPort::BeginUpdate() {
+    ++mUpdateCount;
+}
 
 void TComPort::EndUpdate() {
     if (mUpdateCount > 0 && --mUpdateCount == 0 && Connected())
         ApplyLineSettings();
 }
 
-bool TComPort::Connected() const { return mSerial && mSerial->isOpen(); }
+bool TComPort::Connected() const {
+    return mSerial && mSerial->isOpen();
+}
 
 void TComPort::Fail(const QString& cause) const {
     throw EComPort(QStringLiteral("Serial port %1: %2").arg(mPortName, cause));
@@ -395,16 +401,19 @@ void TComPort::LoadSettings(TStoreType, const QString& path) {
     const IniFile ini(path);
     BeginUpdate();
     mPortName = ini.ReadString(kSection, QStringLiteral("Port"), mPortName);
-    if (!StrToBaudRate(ini.ReadString(kSection, QStringLiteral("BaudRate"), BaudRateToStr(mBaudRate)),
-                       mBaudRate))
+    if (!StrToBaudRate(
+            ini.ReadString(kSection, QStringLiteral("BaudRate"), BaudRateToStr(mBaudRate)),
+            mBaudRate))
         mBaudRate = TBaudRate::br9600;
     if (mBaudRate == TBaudRate::brCustom)
         mCustomBaudRate = ini.ReadInteger(kSection, QStringLiteral("CustomBaudRate"), 9600);
-    if (!StrToStopBits(ini.ReadString(kSection, QStringLiteral("StopBits"), StopBitsToStr(mStopBits)),
-                       mStopBits))
+    if (!StrToStopBits(
+            ini.ReadString(kSection, QStringLiteral("StopBits"), StopBitsToStr(mStopBits)),
+            mStopBits))
         mStopBits = TStopBits::sbOneStopBit;
-    if (!StrToDataBits(ini.ReadString(kSection, QStringLiteral("DataBits"), DataBitsToStr(mDataBits)),
-                       mDataBits))
+    if (!StrToDataBits(
+            ini.ReadString(kSection, QStringLiteral("DataBits"), DataBitsToStr(mDataBits)),
+            mDataBits))
         mDataBits = TDataBits::dbEight;
     if (!StrToParity(ini.ReadString(kSection, QStringLiteral("Parity"), ParityToStr(mParity)),
                      mParity))

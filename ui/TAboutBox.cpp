@@ -1,6 +1,7 @@
 #include "ui/TAboutBox.h"
 
 #include "platform/MessageBox.h"
+#include "ui/Resources.h"
 
 #include <QDesktopServices>
 #include <QFontMetrics>
@@ -74,16 +75,6 @@ void setBackground(QWidget* widget, const QColor& colour) {
 }
 
 } // namespace
-
-// The pictures are compiled into the static library; the linker keeps them only when
-// something names them, and the box may be built before or without the main window.
-static void InitResources() {
-    static const bool done = [] {
-        Q_INIT_RESOURCE(resources);
-        return true;
-    }();
-    Q_UNUSED(done);
-}
 
 TAboutBox::TAboutBox(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {

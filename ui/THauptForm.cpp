@@ -12,6 +12,7 @@
 #include "tuning/FrequencyModel.h"
 #include "tuning/MemoryList.h"
 #include "ui/ChannelScrollBar.h"
+#include "ui/Resources.h"
 #include "ui/TAboutBox.h"
 
 #include <QCloseEvent>
@@ -19,9 +20,9 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
-#include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
@@ -75,16 +76,6 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
 
 } // namespace
 
-// The pictures and the display face are compiled into the static library; the linker keeps
-// them only when something names them.
-static void InitResources() {
-    static const bool done = [] {
-        Q_INIT_RESOURCE(resources);
-        return true;
-    }();
-    Q_UNUSED(done);
-}
-
 THauptForm::THauptForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("HauptForm"));
     InitResources();
@@ -114,7 +105,8 @@ void THauptForm::BuildLayout() {
     Einstellung1->setObjectName(QStringLiteral("Einstellung1"));
     Info1 = menuBar()->addAction(QStringLiteral("Info"));
     Info1->setObjectName(QStringLiteral("Info1"));
-    connect(Connect, &QAction::triggered, this, [this] { Guarded([this] { ConnectClick(); }, this); });
+    connect(Connect, &QAction::triggered, this,
+            [this] { Guarded([this] { ConnectClick(); }, this); });
     connect(Disconnect, &QAction::triggered, this,
             [this] { Guarded([this] { DisconnectClick(); }, this); });
     connect(Einstellung1, &QAction::triggered, this,
@@ -126,8 +118,8 @@ void THauptForm::BuildLayout() {
     client->setFixedSize(kClientWidth, kClientHeight);
     setCentralWidget(client);
 
-    pAnzeige = panel(client, QStringLiteral("pAnzeige"), kInactiveCaptionGradient,
-                     QRect(0, 0, 445, 113));
+    pAnzeige =
+        panel(client, QStringLiteral("pAnzeige"), kInactiveCaptionGradient, QRect(0, 0, 445, 113));
 
     lbFrequenz = new QLabel(QStringLiteral("144000 0"), pAnzeige);
     lbFrequenz->setObjectName(QStringLiteral("lbFrequenz"));
@@ -151,8 +143,8 @@ void THauptForm::BuildLayout() {
     freqScrollBar->setPageStep(1);
     freqScrollBar->setFocusPolicy(Qt::StrongFocus);
 
-    pStatus = panel(pAnzeige, QStringLiteral("pStatus"), kInactiveCaptionGradient,
-                    QRect(312, 0, 89, 25));
+    pStatus =
+        panel(pAnzeige, QStringLiteral("pStatus"), kInactiveCaptionGradient, QRect(312, 0, 89, 25));
     ComLedOnOff = new ComLed(kYellow, pStatus);
     ComLedOnOff->setObjectName(QStringLiteral("ComLedOnOff"));
     ComLedOnOff->move(8, 0);
@@ -163,8 +155,9 @@ void THauptForm::BuildLayout() {
     ComLedRx->setObjectName(QStringLiteral("ComLedRx"));
     ComLedRx->move(56, 0);
 
-    rgRaster = new RadioGroup(QStringLiteral("Raster"),
-                              {QStringLiteral("12,5 kHz"), QStringLiteral("20    kHz")}, 1, pAnzeige);
+    rgRaster =
+        new RadioGroup(QStringLiteral("Raster"),
+                       {QStringLiteral("12,5 kHz"), QStringLiteral("20    kHz")}, 1, pAnzeige);
     rgRaster->setObjectName(QStringLiteral("rgRaster"));
     rgRaster->setGeometry(312, 25, 89, 49);
     rgRaster->SetItemIndex(0);
@@ -240,8 +233,7 @@ void THauptForm::InstallDisplayFont() {
         const bool readable = resource.open(QIODevice::ReadOnly);
         const QByteArray face = readable ? resource.readAll() : QByteArray();
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(face) != face.size() ||
-            !file.commit()) {
+        if (!file.open(QIODevice::WriteOnly) || file.write(face) != face.size() || !file.commit()) {
             const QString reason = file.errorString();
             // The face is still needed on the display, so it comes from the program itself.
             mFontId = QFontDatabase::addApplicationFontFromData(face);
@@ -308,9 +300,13 @@ void THauptForm::SetzeLed(quint8 lamp, bool on) {
     led->SetState(on);
 }
 
-void THauptForm::SetStatusPanel1(const QString& text) { StatusBar1->SetPanelText(1, text); }
+void THauptForm::SetStatusPanel1(const QString& text) {
+    StatusBar1->SetPanelText(1, text);
+}
 
-void THauptForm::ShowTransactionMessage(const QString& text) { ShowMessage(text, this); }
+void THauptForm::ShowTransactionMessage(const QString& text) {
+    ShowMessage(text, this);
+}
 
 void THauptForm::StatusBar1DrawPanel(QPainter& painter, int panel, const QString& text,
                                      const QRect& rect) {
@@ -364,8 +360,8 @@ void THauptForm::rgRasterClick() {
     const double f = ChannelFrequency(freqScrollBar->value(), mFreq_Raster, mFreq_Start);
     mFreq_Raster = RasterOfItem(rgRaster->ItemIndex());
     freqScrollBar->setMaximum(RasterMaximum(mFreq_Raster, mFreq_Start, mFreq_Ende));
-    freqScrollBar->setValue(ChannelAtOrBelow(f, mFreq_Raster, mFreq_Start,
-                                             freqScrollBar->minimum(), freqScrollBar->maximum()));
+    freqScrollBar->setValue(ChannelAtOrBelow(f, mFreq_Raster, mFreq_Start, freqScrollBar->minimum(),
+                                             freqScrollBar->maximum()));
     freqScrollBarChange();
 }
 
@@ -394,8 +390,8 @@ void THauptForm::LeseFrequenz() {
         mFreq_Geraet = FormatiereFrequenz(f);
     rgRaster->SetItemIndex(InferRasterItem(f, rgRaster->ItemIndex()));
     freqScrollBar->setMaximum(RasterMaximum(mFreq_Raster, mFreq_Start, mFreq_Ende));
-    freqScrollBar->setValue(ChannelAtOrBelow(f, mFreq_Raster, mFreq_Start,
-                                             freqScrollBar->minimum(), freqScrollBar->maximum()));
+    freqScrollBar->setValue(ChannelAtOrBelow(f, mFreq_Raster, mFreq_Start, freqScrollBar->minimum(),
+                                             freqScrollBar->maximum()));
     freqScrollBarChange();
 }
 
