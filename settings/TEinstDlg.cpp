@@ -63,11 +63,16 @@ Widget* place(Widget* widget, const QString& name, const QRect& geometry) {
     return widget;
 }
 
-// Labels grow to their text, so that a font wider than the one the layout was drawn with
-// does not cut them off.
+// The layout was drawn for a narrow face; a wider stand-in is condensed until the label's
+// text fits its place, so that it neither gets cut off nor runs under the list beside it.
 QLabel* label(const QString& text, QWidget* parent, const QString& name, const QRect& geometry) {
     auto* widget = place(new QLabel(text, parent), name, geometry);
-    widget->resize(std::max(geometry.width(), widget->sizeHint().width()), geometry.height());
+    const int needed = widget->fontMetrics().horizontalAdvance(text);
+    if (needed > geometry.width()) {
+        QFont font = widget->font();
+        font.setStretch(std::max(50, 100 * geometry.width() / needed));
+        widget->setFont(font);
+    }
     return widget;
 }
 
