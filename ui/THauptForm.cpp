@@ -227,26 +227,28 @@ void THauptForm::FormCreate() {
 
 void THauptForm::InstallDisplayFont() {
     const QString path = WorkingFolder() + kFontFile;
-    const QFileInfo existing(path);
-    if (!existing.isFile()) {
+    QString failure;
+    QByteArray face;
+    if (!QFileInfo(path).isFile()) {
         QFile resource(kFontResource);
-        const bool readable = resource.open(QIODevice::ReadOnly);
-        const QByteArray face = readable ? resource.readAll() : QByteArray();
+        if (resource.open(QIODevice::ReadOnly))
+            face = resource.readAll();
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(face) != face.size() || !file.commit()) {
-            const QString reason = file.errorString();
-            // The face is still needed on the display, so it comes from the program itself.
-            mFontId = QFontDatabase::addApplicationFontFromData(face);
-            lbFrequenz->setFont(lbFrequenz->font());
-            throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2")
-                                         .arg(QFileInfo(path).absoluteFilePath(), reason)
-                                         .toStdString());
+        // QSaveFile's commit does not notice a failed final flush, so that is checked first.
+        if (!file.open(QIODevice::WriteOnly) || file.write(face) != face.size() || !file.flush() ||
+            !file.commit()) {
+            failure = QStringLiteral("Cannot create file \"%1\". %2")
+                          .arg(QFileInfo(path).absoluteFilePath(), file.errorString());
         }
     }
-    mFontId = QFontDatabase::addApplicationFont(path);
+    // Without the file the display still needs its face; it comes from the program itself.
+    mFontId = failure.isEmpty() ? QFontDatabase::addApplicationFont(path)
+                                : QFontDatabase::addApplicationFontFromData(face);
     QFont display = lbFrequenz->font();
     display.setFamily(kFontFace);
     lbFrequenz->setFont(display);
+    if (!failure.isEmpty())
+        throw std::runtime_error(failure.toStdString());
 }
 
 void THauptForm::RemoveDisplayFont() {
