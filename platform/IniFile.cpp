@@ -50,8 +50,8 @@ enum class Encoding { Utf8, Latin1, Utf16LE, Utf16BE };
 
 struct Line {
     QString text;
-    // "\r\n", "\n", or empty for a last line that has none; kept per line so that a rewrite
-    // leaves untouched lines byte for byte as they were.
+    // The line's end as it stands ("\r\n", "\n", stray CRs, or nothing on a last line),
+    // kept per line so that a rewrite leaves untouched lines byte for byte as they were.
     QString eol;
 };
 
@@ -97,22 +97,15 @@ Document decode(const QByteArray& bytes) {
         doc.newLine = QStringLiteral("\r\n");
     qsizetype start = 0;
     while (start < text.size()) {
-        const qsizetype newLine = text.indexOf(u'\n', start);
-        if (newLine < 0) {
-            // A CR that ends the file ends its last line; kept as the line's end, it turns
-            // into a proper one when a line is added after it.
-            QString last = text.sliced(start);
-            const bool cr = last.endsWith(u'\r');
-            if (cr)
-                last.chop(1);
-            doc.lines.append({last, cr ? QStringLiteral("\r") : QString()});
-            break;
-        }
-        const bool crlf = newLine > start && text[newLine - 1] == u'\r';
-        const qsizetype end = crlf ? newLine - 1 : newLine;
-        doc.lines.append({text.sliced(start, end - start),
-                          crlf ? QStringLiteral("\r\n") : QStringLiteral("\n")});
-        start = newLine + 1;
+        qsizetype newLine = text.indexOf(u'\n', start);
+        const qsizetype next = newLine < 0 ? text.size() : newLine + 1;
+        // Every CR before the line's end belongs to the end, not to the value: so no write
+        // elsewhere in the file can change what the line reads.
+        qsizetype end = newLine < 0 ? text.size() : newLine;
+        while (end > start && text[end - 1] == u'\r')
+            --end;
+        doc.lines.append({text.sliced(start, end - start), text.sliced(end, next - end)});
+        start = next;
     }
     return doc;
 }
@@ -281,7 +274,7 @@ void checkEntry(const QString& path, const QString& section, const QString& key,
 
 // A line without its end must get one before another line follows it.
 void insertLine(Document& doc, qsizetype at, const QString& text) {
-    if (at > 0 && (doc.lines[at - 1].eol.isEmpty() || doc.lines[at - 1].eol == u"\r"))
+    if (at > 0 && !doc.lines[at - 1].eol.endsWith(u'\n'))
         doc.lines[at - 1].eol = doc.newLine;
     doc.lines.insert(at, Line{text, doc.newLine});
 }

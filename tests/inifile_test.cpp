@@ -439,6 +439,14 @@ TEST_F(IniFileTest, AWriteNeverChangesHowOtherEntriesRead) {
     ini.WriteString("s", "n", "1");
     EXPECT_EQ(ini.ReadString("s", "k", ""), QStringLiteral("v"));
     EXPECT_EQ(readBytes(path()), "[s]\nk=v\nn=1\n");
+
+    // Stray CRs at a line's end belong to the end, wherever the line stands.
+    writeBytes(path(), "[s]\nk=v\r\r\nm=w\r\r\r");
+    EXPECT_EQ(ini.ReadString("s", "k", ""), QStringLiteral("v"));
+    EXPECT_EQ(ini.ReadString("s", "m", ""), QStringLiteral("w"));
+    ini.WriteString("s", "n", "1");
+    EXPECT_EQ(ini.ReadString("s", "m", ""), QStringLiteral("w"));
+    EXPECT_EQ(readBytes(path()), "[s]\nk=v\r\r\nm=w\r\nn=1\r\n");
 }
 
 TEST_F(IniFileTest, ByteOrderMarksAreHonouredAndKept) {
