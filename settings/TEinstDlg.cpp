@@ -1,5 +1,6 @@
 #include "settings/TEinstDlg.h"
 
+#include "platform/ClassicFont.h"
 #include "platform/ComComboBox.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
@@ -18,7 +19,6 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
-#include <algorithm>
 #include <exception>
 
 namespace {
@@ -63,16 +63,11 @@ Widget* place(Widget* widget, const QString& name, const QRect& geometry) {
     return widget;
 }
 
-// The layout was drawn for a narrow face; a wider stand-in is condensed until the label's
-// text fits its place, so that it neither gets cut off nor runs under the list beside it.
+// Each label keeps its place and fits its text into it,
+// so that it neither gets cut off nor runs under the list beside it.
 QLabel* label(const QString& text, QWidget* parent, const QString& name, const QRect& geometry) {
     auto* widget = place(new QLabel(text, parent), name, geometry);
-    const int needed = widget->fontMetrics().horizontalAdvance(text);
-    if (needed > geometry.width()) {
-        QFont font = widget->font();
-        font.setStretch(std::max(50, 100 * geometry.width() / needed));
-        widget->setFont(font);
-    }
+    widget->setFont(FittedTo(widget->font(), text, geometry.width()));
     return widget;
 }
 
@@ -97,9 +92,7 @@ TEinstDlg::TEinstDlg(QWidget* owner)
 
 void TEinstDlg::BuildLayout() {
     // The main window's face, so both windows read alike.
-    QFont face(QStringLiteral("MS Sans Serif"));
-    face.setPixelSize(11);
-    setFont(face);
+    setFont(ClassicFont());
     setWindowTitle(kCaption);
     setWindowIcon(QIcon(QStringLiteral(":/icons/velmo-terminal.png")));
     setFixedSize(kClientWidth, kClientHeight);

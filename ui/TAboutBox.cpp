@@ -1,10 +1,10 @@
 #include "ui/TAboutBox.h"
 
+#include "platform/ClassicFont.h"
 #include "platform/MessageBox.h"
 #include "ui/Resources.h"
 
 #include <QDesktopServices>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -85,14 +85,8 @@ TAboutBox::TAboutBox(QWidget* owner)
 }
 
 void TAboutBox::BuildLayout() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    // The layout was drawn for a narrow face. A wider stand-in is condensed until the board's
-    // name fits its label, else it runs past the panel's edge.
-    const int needed = QFontMetrics(font).horizontalAdvance(kFunktion);
-    if (needed > kFunktionWidth)
-        font.setStretch(100 * kFunktionWidth / needed);
-    setFont(font);
+    // The board's name would otherwise run past the panel's edge.
+    setFont(FittedTo(ClassicFont(), kFunktion, kFunktionWidth));
     setWindowTitle(kCaption);
     setWindowIcon(QIcon(QStringLiteral(":/icons/velmo-terminal.png")));
     setFixedSize(kClientWidth, kClientHeight);

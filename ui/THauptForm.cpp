@@ -1,6 +1,7 @@
 #include "ui/THauptForm.h"
 
 #include "device/SendeBefehl.h"
+#include "platform/ClassicFont.h"
 #include "platform/ComLed.h"
 #include "platform/Folders.h"
 #include "platform/IniFile.h"
@@ -91,9 +92,7 @@ THauptForm::~THauptForm() {
 }
 
 void THauptForm::BuildLayout() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(ClassicFont());
     setWindowIcon(QIcon(QStringLiteral(":/icons/velmo-terminal.png")));
 
     Connect = menuBar()->addAction(QStringLiteral("Connect    "));
