@@ -26,8 +26,12 @@ bool WaitForCharacter(TComPort& port, int pollsPerCharacter) {
 } // namespace
 
 bool SendeBefehl(TComPort& port, TransactionView& view, const QString& command,
-                 const QString& selector, QString& capture, int pollsPerCharacter) {
+                 const QString& selector, QString& capture, int pollsPerCharacter,
+                 TransactionOutcome* outcome) {
+    TransactionOutcome ignored = TransactionOutcome::Ok;
+    TransactionOutcome& ended = outcome ? *outcome : ignored;
     if (!port.Connected()) {
+        ended = TransactionOutcome::NotConnected;
         view.ShowTransactionMessage(kMeldungNichtConnected);
         return false;
     }
@@ -47,17 +51,22 @@ bool SendeBefehl(TComPort& port, TransactionView& view, const QString& command,
         line.Clear();
         bool lineEnded = false;
         for (;;) {
-            if (!WaitForCharacter(port, pollsPerCharacter))
-                return false; // lamps stay lit and panel 1 keeps its text: nothing answered
+            if (!WaitForCharacter(port, pollsPerCharacter)) {
+                ended = TransactionOutcome::Silent;
+                return false;
+            } // lamps stay lit and panel 1 keeps its text: nothing answered
             QString character;
-            if (port.ReadStr(character, 1) != 1)
+            if (port.ReadStr(character, 1) != 1) {
+                ended = TransactionOutcome::ReadFailed;
                 break;
+            }
             const ReplyLine::Step step = line.Add(character.at(0));
             if (step == ReplyLine::Step::Ended) {
                 lineEnded = true;
                 break;
             }
             if (step == ReplyLine::Step::TooLong) {
+                ended = TransactionOutcome::TooLong;
                 view.ShowTransactionMessage(kMeldungDatenstringUngueltig);
                 break;
             }
@@ -72,10 +81,13 @@ bool SendeBefehl(TComPort& port, TransactionView& view, const QString& command,
             result = true;
             done = true;
         } else if (line.Text() == QLatin1String("ERROR")) {
+            ended = TransactionOutcome::Rejected;
             done = true;
         }
     }
 
+    if (result)
+        ended = TransactionOutcome::Ok;
     port.ClearBuffer(true, true);
     view.SetStatusPanel1(result ? QStringLiteral("OK") : QStringLiteral("ERR"));
     view.SetzeLed(kLampTx, false);

@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 python3-fonttools
   xvfb xdotool x11-apps imagemagick
+  libhamlib-utils qt6-translations-l10n
   fonts-dejavu-core
   desktop-file-utils appstream dpkg-dev file
 )
