@@ -29,5 +29,4 @@ enum class TransactionOutcome {
 // (the device lost mid-reply) escapes as EComPort and leaves lamps and panel as they are.
 bool SendeBefehl(TComPort& port, TransactionView& view, const QString& command,
                  const QString& selector, QString& capture,
-                 int pollsPerCharacter = kPollsPerCharacter,
-                 TransactionOutcome* outcome = nullptr);
+                 int pollsPerCharacter = kPollsPerCharacter, TransactionOutcome* outcome = nullptr);

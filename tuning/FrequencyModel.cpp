@@ -2,6 +2,7 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -38,6 +39,18 @@ int ChannelAtOrBelow(double f, double raster, double start, int minimum, int max
     if (channel > maximum)
         return maximum;
     return static_cast<int>(channel);
+}
+
+int NearestChannel(qint64 hz, double raster, double start, int minimum, int maximum) {
+    // Both rasters and the band edges are whole Hz.
+    const qint64 step = static_cast<qint64>(raster * 1000.0);
+    const qint64 offset = hz - static_cast<qint64>(start * 1000.0);
+    if (step <= 0 || offset <= 0)
+        return minimum;
+    qint64 channel = offset / step;
+    if ((offset % step) * 2 > step)
+        ++channel;
+    return static_cast<int>(std::clamp<qint64>(channel, minimum, maximum));
 }
 
 QString FrequenzBefehl(int position, double raster, double start) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // Frequencies are kHz as doubles; a slider position p counts channels from the band start.
 // Every conversion of a frequency to a whole number drops the fraction toward zero.
@@ -24,6 +25,10 @@ int RasterMaximum(double raster, double start = kFreqStart, double end = kFreqEn
 
 // The channel of the raster at or below f, kept within minimum..maximum.
 int ChannelAtOrBelow(double f, double raster, double start, int minimum, int maximum);
+
+// The channel of the raster nearest to a frequency given in Hz (a tie goes to the lower
+// one), kept within minimum..maximum. Counted in whole Hz, so no rounding error decides.
+int NearestChannel(qint64 hz, double raster, double start, int minimum, int maximum);
 
 // The tune command for a slider position: "F144.0125" for 144012.5 kHz.
 QString FrequenzBefehl(int position, double raster, double start = kFreqStart);

@@ -16,6 +16,7 @@
 #include "ui/Resources.h"
 #include "ui/TAboutBox.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +40,10 @@ const QString kGeneralSettingsFile = QStringLiteral("setvelmo.cfg");
 const QString kFontFile = QStringLiteral("sevenseg.ttf");
 const QString kFontResource = QStringLiteral(":/SEVENSEG/MYFONT");
 const QString kFontFace = QStringLiteral("7 Segment");
+const QString kNetzwerk = QStringLiteral("Netzwerk");
+const QString kLoopback = QStringLiteral("127.0.0.1");
+const QString kNetzwerkAn = QStringLiteral("Netzwerksteuerung (rigctld) auf %1");
+const QString kNetzwerkAus = QStringLiteral("Netzwerksteuerung aus");
 
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
@@ -104,13 +109,12 @@ void THauptForm::BuildLayout() {
     Einstellung1->setObjectName(QStringLiteral("Einstellung1"));
     Info1 = menuBar()->addAction(QStringLiteral("Info"));
     Info1->setObjectName(QStringLiteral("Info1"));
-    connect(Connect, &QAction::triggered, this,
-            [this] { Guarded([this] { ConnectClick(); }, this); });
+    connect(Connect, &QAction::triggered, this, [this] { RunHandler([this] { ConnectClick(); }); });
     connect(Disconnect, &QAction::triggered, this,
-            [this] { Guarded([this] { DisconnectClick(); }, this); });
+            [this] { RunHandler([this] { DisconnectClick(); }); });
     connect(Einstellung1, &QAction::triggered, this,
-            [this] { Guarded([this] { Einstellung1Click(); }, this); });
-    connect(Info1, &QAction::triggered, this, [this] { Guarded([this] { Info1Click(); }, this); });
+            [this] { RunHandler([this] { Einstellung1Click(); }); });
+    connect(Info1, &QAction::triggered, this, [this] { RunHandler([this] { Info1Click(); }); });
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Client"));
@@ -187,16 +191,16 @@ void THauptForm::BuildLayout() {
 
     // The handlers are bound only now: loading the design values runs none of them.
     connect(freqScrollBar, &QScrollBar::valueChanged, this,
-            [this] { Guarded([this] { freqScrollBarChange(); }, this); });
-    rgRaster->OnClick = [this] { Guarded([this] { rgRasterClick(); }, this); };
+            [this] { RunHandler([this] { freqScrollBarChange(); }); });
+    rgRaster->OnClick = [this] { RunHandler([this] { rgRasterClick(); }); };
     connect(btnFreqSetzen, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btnFreqSetzenClick(); }, this); });
+            [this] { RunHandler([this] { btnFreqSetzenClick(); }); });
     connect(btnRead, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btnReadClick(); }, this); });
+            [this] { RunHandler([this] { btnReadClick(); }); });
     connect(btnWrite, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btnWriteClick(); }, this); });
+            [this] { RunHandler([this] { btnWriteClick(); }); });
     connect(btnInfo, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btnInfoClick(); }, this); });
+            [this] { RunHandler([this] { btnInfoClick(); }); });
 
     setTabOrder(freqScrollBar, rgRaster->Button(0));
     setTabOrder(rgRaster->Button(0), rgRaster->Button(1));
@@ -273,6 +277,8 @@ void THauptForm::LadeEinstellungen() {
     const IniFile ini(SettingsFile(kGeneralSettingsFile));
     mScanPause = ini.ReadInteger(QStringLiteral("Allgemein"), QStringLiteral("ScanPause"), 30);
     mAutoConnect = ini.ReadBool(QStringLiteral("Allgemein"), QStringLiteral("AutoConnect"), false);
+    mNetzwerkPort = ini.ReadInteger(kNetzwerk, QStringLiteral("Port"), 0);
+    mNetzwerkAdresse = ini.ReadString(kNetzwerk, QStringLiteral("Adresse"), kLoopback);
 }
 
 void THauptForm::ZeigePortEinstellung() {
@@ -306,6 +312,14 @@ void THauptForm::SetStatusPanel1(const QString& text) {
 }
 
 void THauptForm::ShowTransactionMessage(const QString& text) {
+    Melde(text);
+}
+
+void THauptForm::Melde(const QString& text) {
+    // A client's command never waits on a person; its failure shows on the display and in
+    // panel 1, and the client gets its error code.
+    if (mForClient)
+        return;
     ShowMessage(text, this);
 }
 
@@ -342,7 +356,12 @@ void THauptForm::ComPortAfterClose() {
 }
 
 bool THauptForm::SendeBefehl(const QString& command, const QString& selector, QString& capture) {
-    return ::SendeBefehl(ComPort, *this, command, selector, capture, mPollsPerCharacter);
+    TransactionOutcome outcome = TransactionOutcome::Ok;
+    const bool ok =
+        ::SendeBefehl(ComPort, *this, command, selector, capture, mPollsPerCharacter, &outcome);
+    if (mForClient && mClientFailure == TransactionOutcome::Ok)
+        mClientFailure = outcome;
+    return ok;
 }
 
 void THauptForm::SetDisplayColour(bool confirmed) {
@@ -375,7 +394,7 @@ void THauptForm::btnFreqSetzenClick() {
     } else {
         mFreq_Geraet.clear();
         SetDisplayColour(false);
-        ShowMessage(kMeldungUebertragungsfehler, this);
+        Melde(kMeldungUebertragungsfehler);
     }
 }
 
@@ -418,7 +437,7 @@ void THauptForm::btnReadClick() {
 
 void THauptForm::btnWriteClick() {
     if (!ComPort.Connected()) {
-        ShowMessage(kMeldungNichtConnected, this);
+        Melde(kMeldungNichtConnected);
         return;
     }
     const int item = rgSpeicher->ItemIndex();
@@ -468,16 +487,18 @@ void THauptForm::ConnectClick() {
     Disconnect->setVisible(true);
     QString capture;
     if (SendeBefehl(QStringLiteral("I"), QStringLiteral("V"), capture)) {
+        mKennung = capture;
         StatusBar1->SetPanelText(0, capture);
         LeseFrequenz();
         LeseSpeicherListe();
     } else {
         DisconnectClick();
-        ShowMessage(kMeldungKeinGeraet, this);
+        Melde(kMeldungKeinGeraet);
     }
 }
 
 void THauptForm::DisconnectClick() {
+    mKennung.clear();
     if (ComPort.Connected()) {
         ComPort.SetDTR(false);
         ComPort.SetRTS(false);
@@ -526,11 +547,114 @@ void THauptForm::FormClose() {
 bool THauptForm::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);
     if (event->type() == QEvent::WindowActivate)
-        Guarded([this] { FormActivate(); }, this);
+        RunHandler([this] { FormActivate(); });
     return handled;
 }
 
 void THauptForm::closeEvent(QCloseEvent* event) {
-    Guarded([this] { FormClose(); }, this);
+    RunHandler([this] { FormClose(); });
     event->accept();
+}
+
+void THauptForm::RunHandler(const std::function<void()>& handler) {
+    // Inside a client's command the error belongs to the client, not to a box.
+    if (mForClient) {
+        handler();
+        return;
+    }
+    ++mHandlerDepth;
+    Guarded(handler, this);
+    --mHandlerDepth;
+}
+
+void THauptForm::ZeigeNetzwerk(const QString& endpoint) {
+    StatusBar1->setToolTip(endpoint.isEmpty() ? kNetzwerkAus : kNetzwerkAn.arg(endpoint));
+}
+
+bool THauptForm::Busy() const {
+    return mHandlerDepth > 0 || mForClient || QApplication::activeModalWidget() != nullptr;
+}
+
+bool THauptForm::Connected() const {
+    return ComPort.Connected();
+}
+
+std::optional<qint64> THauptForm::ConfirmedFrequency() const {
+    // The display text holds the frequency in tenths of a kHz, with a blank before the last
+    // digit: "145512 5" is 145512.5 kHz.
+    QString digits = mFreq_Geraet;
+    digits.remove(QLatin1Char(' '));
+    bool ok = false;
+    const qint64 tenths = digits.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return tenths * 100;
+}
+
+net::RigError THauptForm::RunForClient(const std::function<void()>& operation) {
+    mForClient = true;
+    mClientFailure = TransactionOutcome::Ok;
+    net::RigError error = net::kRigOk;
+    try {
+        operation();
+    } catch (const std::exception&) {
+        // The port failed in the middle of the exchange (a device unplugged).
+        error = net::kRigIo;
+    }
+    mForClient = false;
+    if (error != net::kRigOk)
+        return error;
+    switch (mClientFailure) {
+    case TransactionOutcome::Ok:
+        return net::kRigOk;
+    case TransactionOutcome::NotConnected:
+    case TransactionOutcome::ReadFailed:
+        return net::kRigIo;
+    case TransactionOutcome::Rejected:
+        return net::kRigRejected;
+    case TransactionOutcome::Silent:
+        return net::kRigTimeout;
+    case TransactionOutcome::TooLong:
+        return net::kRigProtocol;
+    }
+    return net::kRigIo;
+}
+
+net::RigError THauptForm::ReadFrequency() {
+    return RunForClient([this] { LeseFrequenz(); });
+}
+
+net::RigError THauptForm::SetFrequency(qint64 hz) {
+    return RunForClient([this, hz] {
+        freqScrollBar->setValue(NearestChannel(hz, mFreq_Raster, mFreq_Start,
+                                               freqScrollBar->minimum(), freqScrollBar->maximum()));
+        btnFreqSetzenClick();
+    });
+}
+
+int THauptForm::StepHz() const {
+    return static_cast<int>(mFreq_Raster * 1000.0);
+}
+
+bool THauptForm::SetStepHz(int hz) {
+    const int item = hz == 12500 ? 0 : hz == 20000 ? 1 : -1;
+    if (item < 0)
+        return false;
+    rgRaster->SetItemIndex(item);
+    return true;
+}
+
+int THauptForm::SelectedMemory() const {
+    return rgSpeicher->ItemIndex() + 1;
+}
+
+net::RigError THauptForm::RecallMemory(int channel) {
+    return RunForClient([this, channel] {
+        rgSpeicher->SetItemIndex(channel - 1);
+        btnReadClick();
+    });
+}
+
+net::RigError THauptForm::StoreMemory() {
+    return RunForClient([this] { btnWriteClick(); });
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "device/SendeBefehl.h"
 #include "device/TransactionView.h"
+#include "net/Station.h"
 #include "platform/TComPort.h"
 
 #include <QMainWindow>
+
+#include <functional>
 
 class ChannelScrollBar;
 class ComLed;
@@ -23,9 +27,11 @@ class StatusBar;
 //   StatusBar1  panel 0: port settings or board id        panel 1: "OK" / "ERR"
 //
 // It owns the serial port and all state of the program. Every handler that a control or the
-// menu runs is entered through Guarded, so errors of the port or of a settings file end
-// in the standard error box.
-class THauptForm : public QMainWindow, public TransactionView {
+// menu runs is entered through RunHandler, so errors of the port or of a settings file end
+// in the standard error box. As the network control's station it runs a client's commands
+// through the same handlers, with no box: failures show on the display and in panel 1, and
+// reach the client as an error code.
+class THauptForm : public QMainWindow, public TransactionView, public net::Station {
     Q_OBJECT
 public:
     explicit THauptForm(QWidget* parent = nullptr);
@@ -60,6 +66,26 @@ public:
     // Tests shorten the wait for a silent board; the program keeps the full 6000 pauses.
     void SetPollsPerCharacter(int polls) { mPollsPerCharacter = polls; }
 
+    // The network setting of "setvelmo.cfg" as last loaded: port 0 is off.
+    int NetzwerkPort() const { return mNetzwerkPort; }
+    QString NetzwerkAdresse() const { return mNetzwerkAdresse; }
+    // Where the network control listens ("127.0.0.1:4532"), or empty when it is off; shown as
+    // the status bar's tooltip.
+    void ZeigeNetzwerk(const QString& endpoint);
+
+    // net::Station
+    bool Busy() const override;
+    bool Connected() const override;
+    std::optional<qint64> ConfirmedFrequency() const override;
+    net::RigError ReadFrequency() override;
+    net::RigError SetFrequency(qint64 hz) override;
+    int StepHz() const override;
+    bool SetStepHz(int hz) override;
+    int SelectedMemory() const override;
+    net::RigError RecallMemory(int channel) override;
+    net::RigError StoreMemory() override;
+    QString Identification() const override { return mKennung; }
+
     // TransactionView
     void SetzeLed(quint8 lamp, bool on) override;
     void SetStatusPanel1(const QString& text) override;
@@ -77,6 +103,11 @@ private:
     void SetupBand();
     void SetDisplayColour(bool confirmed);
     bool SendeBefehl(const QString& command, const QString& selector, QString& capture);
+    // Enters a handler of the window: Busy() while it runs, errors to the standard error box.
+    void RunHandler(const std::function<void()>& handler);
+    // Runs a network client's command through the window's own operations, quietly.
+    net::RigError RunForClient(const std::function<void()>& operation);
+    void Melde(const QString& text);
     void LeseFrequenz();
     void LeseSpeicherListe();
     void LadeEinstellungen();
@@ -112,7 +143,16 @@ private:
     int mScanPause = 30;
     bool mAutoConnect = false;
 
+    int mNetzwerkPort = 0;
+    QString mNetzwerkAdresse;
+    // The board's identification from the last successful connection.
+    QString mKennung;
+
     int mFontId = -1;
     bool mConnecting = false;
     int mPollsPerCharacter = 6000;
+    int mHandlerDepth = 0;
+    // While a client's command runs: no boxes, and the first failed exchange is kept.
+    bool mForClient = false;
+    TransactionOutcome mClientFailure = TransactionOutcome::Ok;
 };

@@ -1,0 +1,195 @@
+#include "net/RigctlServer.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace net {
+
+namespace {
+// More lines than this from one client wait in its socket, not in the queue: the kernel
+// then holds the client back instead of our memory growing.
+constexpr int kMaxQueuedPerClient = 32;
+// What Qt reads ahead from one client's socket.
+constexpr qint64 kReadAhead = 4 * RigctlServer::kMaxLine;
+} // namespace
+
+RigctlServer::RigctlServer(Answerer answer, QObject* parent)
+    : QObject(parent), mAnswer(std::move(answer)), mServer(new QTcpServer(this)) {
+    mServer->setMaxPendingConnections(kMaxClients);
+    connect(mServer, &QTcpServer::newConnection, this, &RigctlServer::Accept);
+}
+
+RigctlServer::~RigctlServer() {
+    Close();
+}
+
+bool RigctlServer::Listen(const QHostAddress& address, quint16 port, QString& error) {
+    Close();
+    if (mServer->listen(address, port))
+        return true;
+    error = mServer->errorString();
+    return false;
+}
+
+void RigctlServer::Close() {
+    mServer->close();
+    while (!mSessions.empty())
+        Drop(mSessions.begin()->first);
+    mQueue.clear();
+}
+
+bool RigctlServer::IsListening() const {
+    return mServer->isListening();
+}
+
+quint16 RigctlServer::ServerPort() const {
+    return mServer->serverPort();
+}
+
+QString RigctlServer::Endpoint() const {
+    if (!mServer->isListening())
+        return QString();
+    const QHostAddress address = mServer->serverAddress();
+    if (address.protocol() == QAbstractSocket::IPv6Protocol)
+        return QStringLiteral("[%1]:%2").arg(address.toString()).arg(mServer->serverPort());
+    return QStringLiteral("%1:%2").arg(address.toString()).arg(mServer->serverPort());
+}
+
+void RigctlServer::Accept() {
+    while (QTcpSocket* socket = mServer->nextPendingConnection()) {
+        if (static_cast<int>(mSessions.size()) >= kMaxClients) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        const quint64 id = mNextId++;
+        socket->setParent(this);
+        // Answers are single short lines: send each at once rather than wait to fill a
+        // packet.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket->setReadBufferSize(kReadAhead);
+        // Keeps what the kernel holds for a client that stops reading near our own limit, so
+        // that such a client is noticed soon.
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
+                                static_cast<int>(kMaxUnread / 4));
+        mSessions[id].socket = socket;
+        connect(socket, &QTcpSocket::readyRead, this, [this, id] {
+            Pump(id);
+            Drain();
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, id] { Drop(id); });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this, id] { Drop(id); });
+    }
+}
+
+// Moves the client's complete lines into the queue, as far as its share allows.
+void RigctlServer::Pump(quint64 id) {
+    auto it = mSessions.find(id);
+    if (it == mSessions.end())
+        return;
+    Session& session = it->second;
+    if (session.closing || !session.socket)
+        return;
+    for (;;) {
+        if (session.queued >= kMaxQueuedPerClient)
+            return;
+        const qsizetype end = session.partial.indexOf('\n');
+        if (end < 0) {
+            if (session.partial.size() > kMaxLine) {
+                Drop(id);
+                return;
+            }
+            if (session.socket->bytesAvailable() == 0)
+                return;
+            session.partial += session.socket->read(kReadAhead);
+            continue;
+        }
+        if (end > kMaxLine) {
+            Drop(id);
+            return;
+        }
+        QByteArray line = session.partial.left(end);
+        session.partial.remove(0, end + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        ++session.queued;
+        mQueue.push_back({id, std::move(line)});
+    }
+}
+
+void RigctlServer::Drain() {
+    // A command may reach this again through a nested event loop; the outer call goes on.
+    if (mDraining)
+        return;
+    mDraining = true;
+    while (!mQueue.empty()) {
+        Pending next = std::move(mQueue.front());
+        mQueue.pop_front();
+        auto it = mSessions.find(next.session);
+        if (it == mSessions.end())
+            continue;
+        --it->second.queued;
+        if (it->second.closing)
+            continue;
+        const RigctlReply reply = mAnswer(next.line);
+        // The command may have taken long; the client may be gone by now.
+        it = mSessions.find(next.session);
+        if (it == mSessions.end() || !it->second.socket)
+            continue;
+        QTcpSocket* socket = it->second.socket;
+        socket->write(reply.text);
+        if (socket->bytesToWrite() > kMaxUnread) {
+            Drop(next.session);
+            continue;
+        }
+        if (reply.close) {
+            it->second.closing = true;
+            socket->disconnectFromHost();
+            continue;
+        }
+        Pump(next.session);
+    }
+    mDraining = false;
+}
+
+void RigctlServer::Drop(quint64 id) {
+    auto it = mSessions.find(id);
+    if (it == mSessions.end())
+        return;
+    QPointer<QTcpSocket> socket = it->second.socket;
+    mSessions.erase(it);
+    if (socket) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+bool ParseListenSpec(const QString& text, QHostAddress& address, quint16& port) {
+    QString host = QStringLiteral("127.0.0.1");
+    QString portText = text;
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1String("]:"));
+        if (close < 0)
+            return false;
+        host = text.mid(1, close - 1);
+        portText = text.mid(close + 2);
+    } else if (const qsizetype colon = text.lastIndexOf(QLatin1Char(':')); colon >= 0) {
+        host = text.left(colon);
+        portText = text.mid(colon + 1);
+        if (host.contains(QLatin1Char(':')))
+            return false; // an IPv6 address without brackets
+    }
+    bool ok = false;
+    const uint number = portText.toUInt(&ok);
+    if (!ok || number == 0 || number > 65535 || portText.startsWith(QLatin1Char('+')))
+        return false;
+    QHostAddress parsed;
+    if (!parsed.setAddress(host))
+        return false;
+    address = parsed;
+    port = static_cast<quint16>(number);
+    return true;
+}
+
+} // namespace net

@@ -1,0 +1,231 @@
+#include "net/RigctlServer.h"
+
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using net::RigctlReply;
+using net::RigctlServer;
+
+// The server with a stand-in for the protocol: it answers "echo:<line>", closes on "q", and
+// lets a test look inside a command while it runs.
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString error;
+        ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0, error)) << error.toStdString();
+    }
+
+    std::unique_ptr<QTcpSocket> Client() {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, server.ServerPort());
+        EXPECT_TRUE(socket->waitForConnected(2000));
+        return socket;
+    }
+
+    // Waits until the socket has `count` answer lines or is closed; returns what came.
+    static QByteArray Lines(QTcpSocket& socket, int count, int timeoutMs = 3000) {
+        QByteArray text;
+        (void)QTest::qWaitFor(
+            [&] {
+                text += socket.readAll();
+                return text.count('\n') >= count ||
+                       socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            timeoutMs);
+        return text;
+    }
+
+    static bool Closed(QTcpSocket& socket, int timeoutMs = 3000) {
+        return QTest::qWaitFor(
+            [&] {
+                socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            timeoutMs);
+    }
+
+    std::function<void(QByteArrayView)> during;
+    std::vector<QByteArray> order;
+    RigctlServer server{[this](QByteArrayView line) {
+        order.push_back(line.toByteArray());
+        if (during)
+            during(line);
+        return RigctlReply{"echo:" + line.toByteArray() + '\n', line == "q"};
+    }};
+};
+
+TEST_F(ServerTest, AnswersEveryLineInOrderAndAcceptsCrLf) {
+    auto client = Client();
+    client->write("f\r\nF 145500000\n\\dump_state\n");
+    EXPECT_EQ(Lines(*client, 3), QByteArray("echo:f\necho:F 145500000\necho:\\dump_state\n"));
+}
+
+TEST_F(ServerTest, QuitAnswersThenCloses) {
+    auto client = Client();
+    client->write("q\nf\n");
+    EXPECT_TRUE(Closed(*client));
+    EXPECT_EQ(order, std::vector<QByteArray>{"q"});
+    EXPECT_EQ(server.ClientCount(), 0);
+}
+
+TEST_F(ServerTest, TwoClientsEachGetTheirOwnAnswersInOrder) {
+    auto a = Client();
+    auto b = Client();
+    for (int i = 0; i < 20; ++i) {
+        a->write("a" + QByteArray::number(i) + '\n');
+        b->write("b" + QByteArray::number(i) + '\n');
+    }
+    QByteArray expectedA, expectedB;
+    for (int i = 0; i < 20; ++i) {
+        expectedA += "echo:a" + QByteArray::number(i) + '\n';
+        expectedB += "echo:b" + QByteArray::number(i) + '\n';
+    }
+    EXPECT_EQ(Lines(*a, 20), expectedA);
+    EXPECT_EQ(Lines(*b, 20), expectedB);
+}
+
+// A command runs one at a time: one that arrives while another runs (here through a nested
+// event loop, as a message box in the window would spin one) waits for it to end.
+TEST_F(ServerTest, NeverNestsACommand) {
+    auto a = Client();
+    auto b = Client();
+    int running = 0;
+    int most = 0;
+    during = [&](QByteArrayView line) {
+        ++running;
+        most = std::max(most, running);
+        if (line == "slow") {
+            b->write("second\n");
+            b->flush();
+            QTest::qWait(100);
+        }
+        --running;
+    };
+    a->write("slow\n");
+    EXPECT_EQ(Lines(*a, 1), QByteArray("echo:slow\n"));
+    EXPECT_EQ(Lines(*b, 1), QByteArray("echo:second\n"));
+    EXPECT_EQ(most, 1);
+    EXPECT_EQ(order, (std::vector<QByteArray>{"slow", "second"}));
+}
+
+TEST_F(ServerTest, AcceptsSixteenClientsAndClosesTheNext) {
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < RigctlServer::kMaxClients; ++i)
+        clients.push_back(Client());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server.ClientCount() == RigctlServer::kMaxClients; }, 3000));
+    auto extra = Client();
+    EXPECT_TRUE(Closed(*extra));
+    // The others are served as before.
+    clients.back()->write("f\n");
+    EXPECT_EQ(Lines(*clients.back(), 1), QByteArray("echo:f\n"));
+    // A place that comes free is taken again.
+    clients.front()->disconnectFromHost();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server.ClientCount() < RigctlServer::kMaxClients; }, 3000));
+    auto again = Client();
+    again->write("f\n");
+    EXPECT_EQ(Lines(*again, 1), QByteArray("echo:f\n"));
+}
+
+TEST_F(ServerTest, DropsAClientWhoseLineIsTooLong) {
+    auto client = Client();
+    auto other = Client();
+    client->write("f\n" + QByteArray(RigctlServer::kMaxLine + 1, 'x'));
+    EXPECT_TRUE(Closed(*client));
+    other->write("f\n");
+    EXPECT_EQ(Lines(*other, 1), QByteArray("echo:f\n"));
+    // A line of exactly the limit is still a line.
+    auto fits = Client();
+    fits->write(QByteArray(RigctlServer::kMaxLine, 'y') + '\n');
+    EXPECT_EQ(Lines(*fits, 1).size(), RigctlServer::kMaxLine + 6);
+}
+
+TEST_F(ServerTest, DropsAClientThatLeavesItsAnswersUnread) {
+    // A client that sends and never reads, with a small receive buffer of its own.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server.ServerPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    auto other = Client();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.ClientCount() == 2; }, 3000));
+
+    const QByteArray line = "f" + QByteArray(1000, ' ') + '\n';
+    qint64 sent = 0;
+    const bool dropped = QTest::qWaitFor(
+        [&] {
+            const ssize_t n = ::send(fd, line.constData(), line.size(), MSG_NOSIGNAL);
+            if (n > 0)
+                sent += n;
+            return server.ClientCount() == 1;
+        },
+        10000);
+    ::close(fd);
+    EXPECT_TRUE(dropped);
+    // Dropped once about the limit was left unread, not long after.
+    EXPECT_LT(sent, 8 * RigctlServer::kMaxUnread);
+    other->write("f\n");
+    EXPECT_EQ(Lines(*other, 1), QByteArray("echo:f\n"));
+}
+
+TEST_F(ServerTest, BadBytesStayWithinTheirLine) {
+    auto client = Client();
+    client->write(QByteArray("f\0\xff\x80 x\nF 1\n", 11));
+    const QByteArray answer = Lines(*client, 2);
+    EXPECT_EQ(answer, QByteArray("echo:f\0\xff\x80 x\necho:F 1\n", 21));
+}
+
+TEST(ListenSpec, ParsesPortsAndAddresses) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* address;
+        quint16 port;
+    };
+    const Case cases[] = {
+        {"4532", true, "127.0.0.1", 4532},
+        {"0.0.0.0:4532", true, "0.0.0.0", 4532},
+        {"192.168.1.5:1", true, "192.168.1.5", 1},
+        {"[::1]:65535", true, "::1", 65535},
+        {"[::]:4532", true, "::", 4532},
+        {"0", false, "", 0},
+        {"65536", false, "", 0},
+        {"-1", false, "", 0},
+        {"+4532", false, "", 0},
+        {"abc", false, "", 0},
+        {"", false, "", 0},
+        {"localhost:4532", false, "", 0},
+        {"::1:4532", false, "", 0},
+        {"[::1]4532", false, "", 0},
+        {"1.2.3.4:", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        QHostAddress address;
+        quint16 port = 0;
+        EXPECT_EQ(net::ParseListenSpec(QLatin1String(c.text), address, port), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(address, QHostAddress(QLatin1String(c.address))) << c.text;
+            EXPECT_EQ(port, c.port) << c.text;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+#include "ui/NetworkControl.h"
+
+#include "net/RigctlServer.h"
+#include "ui/CommandLine.h"
+#include "ui/THauptForm.h"
+
+namespace {
+const QString kEinstellungUngueltig =
+    QStringLiteral("Die Netzwerk-Einstellung in \"setvelmo.cfg\" ist ungültig (Port=%1, "
+                   "Adresse=%2); die Netzwerksteuerung bleibt aus");
+const QString kLauschenUnmoeglich =
+    QStringLiteral("Die Netzwerksteuerung kann nicht auf %1 lauschen: %2");
+} // namespace
+
+bool StartNetworkControl(net::RigctlServer& server, const CommandLine& options,
+                         const THauptForm& window, QString& error) {
+    error.clear();
+    QHostAddress address = options.listenAddress;
+    quint16 port = options.listenPort;
+    if (!options.listenGiven) {
+        const int configured = window.NetzwerkPort();
+        if (configured == 0)
+            return false;
+        if (configured < 1 || configured > 65535 ||
+            !address.setAddress(window.NetzwerkAdresse().trimmed())) {
+            error = kEinstellungUngueltig.arg(configured).arg(window.NetzwerkAdresse());
+            return false;
+        }
+        port = static_cast<quint16>(configured);
+    }
+    QString cause;
+    if (server.Listen(address, port, cause))
+        return true;
+    const QString where = address.protocol() == QAbstractSocket::IPv6Protocol
+                              ? QStringLiteral("[%1]:%2").arg(address.toString()).arg(port)
+                              : QStringLiteral("%1:%2").arg(address.toString()).arg(port);
+    error = kLauschenUnmoeglich.arg(where, cause);
+    return false;
+}
