@@ -35,6 +35,8 @@ const QString kTitelPrefix = QStringLiteral("KARDO Velmo Terminal V.");
 const QString kMeldungUebertragungsfehler = QStringLiteral("Übertragungsfehler!");
 const QString kMeldungKeinGeraet = QStringLiteral("Kein Velmogerät gefunden!");
 const QString kMeldungVerbindungsfehler = QStringLiteral("Verbindungsfehler!");
+const QString kMeldungKeinePortEinstellung =
+    QStringLiteral("Die Port-Einstellungen fehlen: %1 gibt es nicht.");
 const QString kPortSettingsFile = QStringLiteral("comsetup.ini");
 const QString kGeneralSettingsFile = QStringLiteral("setvelmo.cfg");
 const QString kFontFile = QStringLiteral("sevenseg.ttf");
@@ -82,7 +84,7 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
 
 } // namespace
 
-THauptForm::THauptForm(QWidget* parent) : QMainWindow(parent) {
+THauptForm::THauptForm(RunMode mode, QWidget* parent) : QMainWindow(parent), mRunMode(mode) {
     setObjectName(QStringLiteral("HauptForm"));
     InitResources();
     BuildLayout();
@@ -222,7 +224,8 @@ void THauptForm::FormCreate() {
     mProgPfad = ProgramFolder();
     // A display face that cannot be written to disk is reported, and the window is still
     // made whole: without settings and band it would be of no use.
-    Guarded([this] { InstallDisplayFont(); }, this);
+    if (mRunMode == RunMode::Window)
+        Guarded([this] { InstallDisplayFont(); }, this);
     LadeEinstellungen();
     SetupBand();
     ZeigePortEinstellung();
@@ -473,8 +476,14 @@ void THauptForm::FormActivate() {
 void THauptForm::ConnectClick() {
     if (ComPort.Connected())
         ComPort.Close();
-    if (!QFileInfo::exists(SettingsFile(kPortSettingsFile)))
+    if (!QFileInfo::exists(SettingsFile(kPortSettingsFile))) {
+        // Nobody could answer the dialog; the file is the user's to write.
+        if (mRunMode == RunMode::Headless) {
+            Melde(kMeldungKeinePortEinstellung.arg(SettingsFile(kPortSettingsFile)));
+            return;
+        }
         Einstellung1Click();
+    }
     ComPort.Open();
     ZeigePortEinstellung();
     if (!ComPort.Connected()) {

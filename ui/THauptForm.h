@@ -34,7 +34,12 @@ class StatusBar;
 class THauptForm : public QMainWindow, public TransactionView, public net::Station {
     Q_OBJECT
 public:
-    explicit THauptForm(QWidget* parent = nullptr);
+    // Headless: the window is never shown and no person is there to answer. It installs no
+    // display face and never opens the settings dialog; its boxes go wherever the box
+    // recorder sends them.
+    enum class RunMode { Window, Headless };
+
+    explicit THauptForm(RunMode mode = RunMode::Window, QWidget* parent = nullptr);
     ~THauptForm() override;
 
     void ZeigePortEinstellung();
@@ -72,6 +77,8 @@ public:
     // Where the network control listens ("127.0.0.1:4532"), or empty when it is off; shown as
     // the status bar's tooltip.
     void ZeigeNetzwerk(const QString& endpoint);
+    // Reads both settings files again, as at start.
+    void ReloadSettings() { LadeEinstellungen(); }
 
     // net::Station
     bool Busy() const override;
@@ -148,6 +155,7 @@ private:
     // The board's identification from the last successful connection.
     QString mKennung;
 
+    const RunMode mRunMode;
     int mFontId = -1;
     bool mConnecting = false;
     int mPollsPerCharacter = 6000;
