@@ -1,33 +1,440 @@
 #include "net/RigctlProtocol.h"
 
-#include "net/Station.h"
+#include <QList>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
 
 namespace net {
+namespace {
 
-// Placeholder until the full protocol lands.
+constexpr qint64 kBandLowHz = 144000000;
+constexpr qint64 kBandHighHz = 146000000;
+constexpr int kFirstMemory = 1;
+constexpr int kLastMemory = 10;
+constexpr std::array kRasterStepsHz = {12500, 20000};
+
+// Hamlib's names of VFOs. This unit has one; with split off any of them may name the
+// transmit VFO, since there is none apart from the receive one.
+constexpr std::array kHamlibVfoNames = {
+    "VFOA",  "VFOB",  "VFOC", "currVFO", "MEM",  "VFO",  "TX",   "RX",       "Main",   "MainA",
+    "MainB", "MainC", "Sub",  "SubA",    "SubB", "SubC", "None", "otherVFO", "AllVFOs"};
+// The names that mean this unit's one VFO: itself, the current one, and Main, which Hamlib
+// maps onto VFO A on a rig without a sub receiver.
+constexpr std::array kOwnVfoNames = {"VFOA", "currVFO", "Main"};
+// Hamlib's VFO operations. The unit does TO_VFO and FROM_VFO; the others are real
+// operations it lacks, which Hamlib itself answers with "not available".
+constexpr std::array kHamlibVfoOps = {"CPY",   "XCHG", "FROM_VFO", "TO_VFO",    "MCL",
+                                      "UP",    "DOWN", "BAND_UP",  "BAND_DOWN", "LEFT",
+                                      "RIGHT", "TUNE", "TOGGLE"};
+
+// What the client learns about the unit on opening, protocol 1: the band, FM only, the two
+// rasters as tuning steps, the FM passband, no functions or levels, memory recall and store,
+// and VFO-targetable frequency and mode so that the client does not switch VFOs to probe.
+constexpr std::array kDumpState = {
+    "1",
+    "2",
+    "0",
+    "144000000.000000 146000000.000000 0x20 -1 -1 0x1 0x0",
+    "0 0 0 0 0 0 0",
+    "0 0 0 0 0 0 0",
+    "0x20 12500",
+    "0x20 20000",
+    "0 0",
+    "0x20 15000",
+    "0 0",
+    "0",
+    "0",
+    "0",
+    "0",
+    "",
+    "",
+    "0x0",
+    "0x0",
+    "0x0",
+    "0x0",
+    "0x0",
+    "0x0",
+    "vfo_ops=0xc",
+    "targetable_vfo=0x3",
+    "done",
+};
+
+using Words = QList<QByteArrayView>;
+
+// What a command came to: its value lines on success, or the code of its failure.
+struct Outcome {
+    RigError code = kRigOk;
+    QList<QByteArray> values;
+    bool close = false;
+};
+
+Outcome Code(RigError code) {
+    return {code, {}, false};
+}
+Outcome Values(QList<QByteArray> values) {
+    return {kRigOk, std::move(values), false};
+}
+
+template <size_t n> bool IsOneOf(QByteArrayView word, const std::array<const char*, n>& names) {
+    for (const char* name : names) {
+        if (word == QByteArrayView(name))
+            return true;
+    }
+    return false;
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Printable ASCII and blanks; anything else cannot be part of a command.
+bool IsReadable(QByteArrayView line) {
+    for (const char c : line) {
+        if (!IsBlank(c) && (c < 0x20 || c > 0x7e))
+            return false;
+    }
+    return true;
+}
+
+// A whole number in plain digits, with a leading '-' only where asked for. Nine digits at
+// most: more than any value here needs, and no overflow.
+std::optional<int> ParseWhole(QByteArrayView word, bool mayBeNegative = false) {
+    const bool negative = mayBeNegative && word.startsWith('-');
+    if (negative)
+        word = word.sliced(1);
+    if (word.isEmpty() || word.size() > 9)
+        return std::nullopt;
+    int value = 0;
+    for (const char c : word) {
+        if (!IsDigit(c))
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
+
+// A frequency as the client writes it, "145500000.000000": digits and an optional
+// fraction, rounded to whole Hz (a half rounds up). Signs, exponents, hex, inf and nan are
+// no frequency here, and neither is a number too long to be one; counting digits instead of
+// converting to double keeps the rounding exact.
+std::optional<qint64> ParseHz(QByteArrayView word) {
+    const qsizetype point = word.indexOf('.');
+    const QByteArrayView whole = point < 0 ? word : word.first(point);
+    const QByteArrayView fraction = point < 0 ? QByteArrayView() : word.sliced(point + 1);
+    if (whole.isEmpty() || whole.size() > 12)
+        return std::nullopt;
+    qint64 hz = 0;
+    for (const char c : whole) {
+        if (!IsDigit(c))
+            return std::nullopt;
+        hz = hz * 10 + (c - '0');
+    }
+    for (const char c : fraction) {
+        if (!IsDigit(c))
+            return std::nullopt;
+    }
+    if (!fraction.isEmpty() && fraction.front() >= '5')
+        ++hz;
+    return hz;
+}
+
+bool IsMemory(int channel) {
+    return channel >= kFirstMemory && channel <= kLastMemory;
+}
+
+// Busy comes first: while the window is in an exchange or a box of its own, not even the
+// port's state is a settled answer.
+RigError UnitReady(const Station& station) {
+    if (station.Busy())
+        return kRigBusy;
+    if (!station.Connected())
+        return kRigIo;
+    return kRigOk;
+}
+
+Outcome GetFreq(const Words&, Station& station) {
+    // A closed port has no unit whose frequency could be told, however recent the last one.
+    if (!station.Connected())
+        return Code(kRigIo);
+    if (!station.ConfirmedFrequency()) {
+        if (station.Busy())
+            return Code(kRigBusy);
+        if (const RigError error = station.ReadFrequency(); error != kRigOk)
+            return Code(error);
+    }
+    const std::optional<qint64> hz = station.ConfirmedFrequency();
+    if (!hz)
+        return Code(kRigProtocol);
+    return Values({QByteArray::number(*hz)});
+}
+
+Outcome SetFreq(const Words& args, Station& station) {
+    const std::optional<qint64> hz = ParseHz(args[0]);
+    if (!hz || *hz < kBandLowHz || *hz > kBandHighHz)
+        return Code(kRigInvalid);
+    if (const RigError error = UnitReady(station); error != kRigOk)
+        return Code(error);
+    return Code(station.SetFrequency(*hz));
+}
+
+Outcome GetMode(const Words&, Station&) {
+    return Values({"FM", "15000"});
+}
+
+// FM is all there is, so any passband is fine: the unit's own applies.
+Outcome SetMode(const Words& args, Station&) {
+    const bool ok = args[0] == QByteArrayView("FM") && ParseWhole(args[1], true);
+    return Code(ok ? kRigOk : kRigInvalid);
+}
+
+Outcome GetVfo(const Words&, Station&) {
+    return Values({"VFOA"});
+}
+
+Outcome SetVfo(const Words& args, Station&) {
+    return Code(IsOneOf(args[0], kOwnVfoNames) ? kRigOk : kRigInvalid);
+}
+
+Outcome GetPtt(const Words&, Station&) {
+    return Values({"0"});
+}
+
+// The unit never transmits on a client's word: a PTT that "worked" would leave the client
+// believing it transmits.
+Outcome SetPtt(const Words& args, Station&) {
+    const std::optional<int> ptt = ParseWhole(args[0]);
+    if (!ptt)
+        return Code(kRigInvalid);
+    return Code(*ptt == 0 ? kRigOk : kRigNotAvailable);
+}
+
+Outcome GetSplit(const Words&, Station&) {
+    return Values({"0", "VFOA"});
+}
+
+Outcome SetSplit(const Words& args, Station&) {
+    const std::optional<int> split = ParseWhole(args[0]);
+    if (!split || !IsOneOf(args[1], kHamlibVfoNames))
+        return Code(kRigInvalid);
+    return Code(*split == 0 ? kRigOk : kRigNotAvailable);
+}
+
+Outcome GetStep(const Words&, Station& station) {
+    return Values({QByteArray::number(station.StepHz())});
+}
+
+Outcome SetStep(const Words& args, Station& station) {
+    const std::optional<int> hz = ParseWhole(args[0]);
+    if (!hz || std::find(kRasterStepsHz.begin(), kRasterStepsHz.end(), *hz) == kRasterStepsHz.end())
+        return Code(kRigInvalid);
+    if (station.Busy())
+        return Code(kRigBusy);
+    return Code(station.SetStepHz(*hz) ? kRigOk : kRigInvalid);
+}
+
+Outcome GetMemory(const Words&, Station& station) {
+    const int channel = station.SelectedMemory();
+    if (!IsMemory(channel))
+        return Code(kRigNotAvailable);
+    return Values({QByteArray::number(channel)});
+}
+
+Outcome SetMemory(const Words& args, Station& station) {
+    const std::optional<int> channel = ParseWhole(args[0]);
+    if (!channel || !IsMemory(*channel))
+        return Code(kRigInvalid);
+    if (const RigError error = UnitReady(station); error != kRigOk)
+        return Code(error);
+    return Code(station.RecallMemory(*channel));
+}
+
+Outcome VfoOp(const Words& args, Station& station) {
+    const bool recall = args[0] == QByteArrayView("TO_VFO");
+    const bool store = args[0] == QByteArrayView("FROM_VFO");
+    if (!recall && !store)
+        return Code(IsOneOf(args[0], kHamlibVfoOps) ? kRigNotAvailable : kRigInvalid);
+    const int channel = station.SelectedMemory();
+    if (!IsMemory(channel))
+        return Code(kRigNotAvailable);
+    if (const RigError error = UnitReady(station); error != kRigOk)
+        return Code(error);
+    return Code(recall ? station.RecallMemory(channel) : station.StoreMemory());
+}
+
+Outcome GetInfo(const Words&, Station& station) {
+    QByteArray info = QByteArrayLiteral("Velmo Terminal " VELMO_VERSION_TEXT);
+    const QString identification = station.Identification().trimmed();
+    if (!identification.isEmpty()) {
+        // The board's text must not break the reply into lines.
+        QByteArray text = identification.toUtf8();
+        for (char& c : text) {
+            if ((c >= 0 && c < 0x20) || c == 0x7f)
+                c = ' ';
+        }
+        info += ", " + text;
+    }
+    return Values({info});
+}
+
+Outcome CheckVfo(const Words&, Station&) {
+    return Values({"0"});
+}
+
+Outcome DumpState(const Words&, Station&) {
+    QList<QByteArray> lines;
+    for (const char* line : kDumpState)
+        lines << QByteArray(line);
+    return Values(std::move(lines));
+}
+
+// Hamlib's client takes any other answer for a rig that is off and then drops every
+// command without a word.
+Outcome GetPowerStatus(const Words&, Station&) {
+    return Values({"1"});
+}
+
+// The client asks this before every mode change and skips the change when it fails.
+Outcome GetLockMode(const Words&, Station&) {
+    return Values({"0"});
+}
+
+Outcome Quit(const Words&, Station&) {
+    return {kRigOk, {}, true};
+}
+
+struct Command {
+    char letter;      // the one-character form; 0 when there is none
+    const char* name; // the long form after '\', and the head of an extended reply
+    int argCount;
+    std::array<const char*, 2> labels; // of the value lines in an extended reply
+    Outcome (*run)(const Words& args, Station& station);
+};
+
+// Hamlib's letters, names and labels. Hamlib has no long name for "q"; "\quit" costs
+// nothing and reads better in a terminal session.
+constexpr std::array kCommands = {
+    Command{'F', "set_freq", 1, {}, SetFreq},
+    Command{'f', "get_freq", 0, {"Frequency"}, GetFreq},
+    Command{'M', "set_mode", 2, {}, SetMode},
+    Command{'m', "get_mode", 0, {"Mode", "Passband"}, GetMode},
+    Command{'V', "set_vfo", 1, {}, SetVfo},
+    Command{'v', "get_vfo", 0, {"VFO"}, GetVfo},
+    Command{'T', "set_ptt", 1, {}, SetPtt},
+    Command{'t', "get_ptt", 0, {"PTT"}, GetPtt},
+    Command{'S', "set_split_vfo", 2, {}, SetSplit},
+    Command{'s', "get_split_vfo", 0, {"Split", "TX VFO"}, GetSplit},
+    Command{'N', "set_ts", 1, {}, SetStep},
+    Command{'n', "get_ts", 0, {"Tuning Step"}, GetStep},
+    Command{'E', "set_mem", 1, {}, SetMemory},
+    Command{'e', "get_mem", 0, {"Memory#"}, GetMemory},
+    Command{'G', "vfo_op", 1, {}, VfoOp},
+    Command{'_', "get_info", 0, {"Info"}, GetInfo},
+    Command{0, "chk_vfo", 0, {"ChkVFO"}, CheckVfo},
+    Command{0, "dump_state", 0, {}, DumpState},
+    Command{0, "get_powerstat", 0, {"Power Status"}, GetPowerStatus},
+    Command{0, "get_lock_mode", 0, {"Locked"}, GetLockMode},
+    Command{'q', "quit", 0, {}, Quit},
+    Command{'Q', "quit", 0, {}, Quit},
+};
+
+const Command* FindCommand(QByteArrayView word) {
+    if (word.startsWith('\\')) {
+        const QByteArrayView name = word.sliced(1);
+        for (const Command& command : kCommands) {
+            if (name == QByteArrayView(command.name))
+                return &command;
+        }
+    } else if (word.size() == 1) {
+        for (const Command& command : kCommands) {
+            if (command.letter != 0 && word.front() == command.letter)
+                return &command;
+        }
+    }
+    return nullptr;
+}
+
+Words SplitWords(QByteArrayView line) {
+    Words words;
+    qsizetype at = 0;
+    for (;;) {
+        while (at < line.size() && IsBlank(line[at]))
+            ++at;
+        if (at == line.size())
+            return words;
+        const qsizetype start = at;
+        while (at < line.size() && !IsBlank(line[at]))
+            ++at;
+        words << line.sliced(start, at - start);
+    }
+}
+
+QByteArray Report(RigError code) {
+    return "RPRT " + QByteArray::number(static_cast<int>(code)) + '\n';
+}
+
+// A get's value lines alone; a set, or a failure, its RPRT line.
+QByteArray PlainReply(const Outcome& outcome) {
+    if (outcome.code != kRigOk || outcome.values.isEmpty())
+        return Report(outcome.code);
+    QByteArray text;
+    for (const QByteArray& value : outcome.values)
+        text += value + '\n';
+    return text;
+}
+
+// "name: args", the labelled values, "RPRT n", separated by the separator and ending in LF.
+QByteArray ExtendedReply(const Command& command, const Words& args, const Outcome& outcome,
+                         char separator) {
+    QByteArray text = QByteArray(command.name) + ':';
+    for (const QByteArrayView arg : args)
+        text += ' ' + arg.toByteArray();
+    text += separator;
+    if (outcome.code == kRigOk) {
+        for (qsizetype i = 0; i < outcome.values.size(); ++i) {
+            if (i < qsizetype(command.labels.size()) && command.labels[i] != nullptr)
+                text += QByteArray(command.labels[i]) + ": ";
+            text += outcome.values[i] + separator;
+        }
+    }
+    return text + Report(outcome.code);
+}
+
+} // namespace
+
 RigctlReply AnswerRigctl(QByteArrayView line, Station& station) {
-    QByteArray l = line.toByteArray().trimmed();
-    if (l == "f") {
-        if (auto hz = station.ConfirmedFrequency())
-            return {QByteArray::number(*hz) + '\n'};
-        if (station.Busy())
-            return {"RPRT -14\n"};
-        const RigError e = station.ReadFrequency();
-        if (e != kRigOk)
-            return {"RPRT " + QByteArray::number(int(e)) + '\n'};
-        if (auto hz = station.ConfirmedFrequency())
-            return {QByteArray::number(*hz) + '\n'};
-        return {"RPRT -8\n"};
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (!IsReadable(line))
+        return {Report(kRigInvalid)};
+    Words words = SplitWords(line);
+    if (words.isEmpty())
+        return {};
+
+    char separator = 0;
+    const char first = words[0].front();
+    if (first == '+' || first == ';' || first == '|' || first == ',') {
+        separator = first == '+' ? '\n' : first;
+        words[0] = words[0].sliced(1);
     }
-    if (l.startsWith("F ")) {
-        if (station.Busy())
-            return {"RPRT -14\n"};
-        return {"RPRT " + QByteArray::number(int(station.SetFrequency(l.mid(2).toDouble()))) +
-                '\n'};
-    }
-    if (l == "q")
-        return {"RPRT 0\n", true};
-    return {"RPRT -4\n"};
+    // An unknown command has no name to head an extended reply with; the plain error also
+    // tells newer clients probing for features that there is none.
+    const Command* command = FindCommand(words[0]);
+    if (command == nullptr)
+        return {Report(kRigNotImplemented)};
+
+    const Words args = words.sliced(1);
+    const Outcome outcome =
+        args.size() == command->argCount ? command->run(args, station) : Code(kRigInvalid);
+    return {separator != 0 ? ExtendedReply(*command, args, outcome, separator)
+                           : PlainReply(outcome),
+            outcome.close};
 }
 
 } // namespace net

@@ -1,18 +1,29 @@
 #pragma once
 
+#include "net/Station.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
 namespace net {
 
-class Station;
-
+// The answer to one command line of the rigctld protocol.
 struct RigctlReply {
+    // One or more lines, each ending in LF; empty only for a blank line.
     QByteArray text;
+    // The client said goodbye: send text, then close the connection.
     bool close = false;
 };
 
-// Answers one command line (without its LF).
+// Answers one command line as Hamlib's rigctld would for a single-VFO FM unit on 2 m.
+// `line` comes without its LF; one trailing CR is dropped, and blanks around and between
+// the words do not count. A line of nothing but blanks gets an empty reply (Hamlib's own
+// server answers it with nothing too); every other line gets exactly one reply, so the
+// stream never gets out of step. A get answers its value lines, a set "RPRT 0", a failure
+// "RPRT -n"; a leading '+', ';', '|' or ',' asks for the extended reply, which names the
+// command and its arguments, labels the values and always ends in an RPRT line.
+// Commands that need the unit or change the window are refused with kRigBusy while the
+// station is busy; nothing reaches the station with a value it could not use.
 RigctlReply AnswerRigctl(QByteArrayView line, Station& station);
 
 } // namespace net
