@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr net::RigError kResults[] = {net::kRigOk, net::kRigTimeout, net::kRigRejected,
-                                      net::kRigIo};
+constexpr net::RigError kResults[] = {net::kRigOk, net::kRigTimeout, net::kRigRejected, net::kRigIo,
+                                      net::kRigPowerOff};
 
 // Checks what reaches the station: nothing while the window is busy, nothing that needs the
 // unit with the port closed, and no value the window could not use.

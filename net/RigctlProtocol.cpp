@@ -155,14 +155,14 @@ RigError UnitReady(const Station& station) {
     if (station.Busy())
         return kRigBusy;
     if (!station.Connected())
-        return kRigIo;
+        return kRigPowerOff;
     return kRigOk;
 }
 
 Outcome GetFreq(const Words&, Station& station) {
     // A closed port has no unit whose frequency could be told, however recent the last one.
     if (!station.Connected())
-        return Code(kRigIo);
+        return Code(kRigPowerOff);
     if (!station.ConfirmedFrequency()) {
         if (station.Busy())
             return Code(kRigBusy);

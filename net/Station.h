@@ -13,11 +13,15 @@ enum RigError : int {
     kRigInvalid = -1,        // invalid parameter
     kRigNotImplemented = -4, // unknown command
     kRigTimeout = -5,        // the unit stayed silent
-    kRigIo = -6,             // the port is closed or the line failed
+    kRigIo = -6,             // the line to the unit failed during an exchange
     kRigProtocol = -8,       // the unit's reply could not be used
     kRigRejected = -9,       // the unit answered "ERROR"
     kRigNotAvailable = -11,  // not possible on this unit (transmit, split, no memory selected)
-    kRigBusy = -14           // the window is busy with an exchange or a box of its own
+    kRigBusy = -14,          // the window is busy with an exchange or a box of its own
+    // The port is closed: no unit answers. Hamlib's "rig power is off", a failure its client
+    // reports and goes on from; its client takes -6 for a broken link of its own instead and
+    // silently reconnects, so the user would never see it.
+    kRigPowerOff = -20
 };
 
 // What the network control needs of the program that owns the unit. The window implements

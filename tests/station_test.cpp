@@ -98,8 +98,8 @@ TEST_F(Station, FailuresGiveTheirCodeAndShowInTheWindowWithoutABox) {
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
 
     Action("Disconnect")->trigger();
-    EXPECT_EQ(station().SetFrequency(145012500), net::kRigIo);
-    EXPECT_EQ(station().ReadFrequency(), net::kRigIo);
+    EXPECT_EQ(station().SetFrequency(145012500), net::kRigPowerOff);
+    EXPECT_EQ(station().ReadFrequency(), net::kRigPowerOff);
     EXPECT_TRUE(Messages().isEmpty());
 }
 

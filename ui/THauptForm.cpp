@@ -617,6 +617,7 @@ net::RigError THauptForm::RunForClient(const std::function<void()>& operation) {
     case TransactionOutcome::Ok:
         return net::kRigOk;
     case TransactionOutcome::NotConnected:
+        return net::kRigPowerOff;
     case TransactionOutcome::ReadFailed:
         return net::kRigIo;
     case TransactionOutcome::Rejected:
