@@ -1,0 +1,142 @@
+#include "net/RigctlProtocol.h"
+#include "net/RigctlServer.h"
+#include "support/ProgramRun.h"
+#include "support/WindowFixture.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+// Hamlib's own client, rigctl -m 2, against the program: what the programs radio amateurs
+// run will meet.
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class Rigctl : public ::testing::Test {
+protected:
+    void StartProgram(bool autoConnect = true) {
+        program.WriteSettings(QString::fromStdString(sim.DevicePath()), autoConnect);
+        program.Start({QStringLiteral("--listen"), QString::number(port)});
+        ASSERT_TRUE(program.WaitUntilServing(port)) << program.StandardError().toStdString();
+        if (autoConnect) {
+            ASSERT_TRUE(sim.WaitForReceived(3, std::chrono::seconds(10)));
+        }
+        sim.ClearReceived();
+    }
+    RigctlResult Run(const QStringList& commands) { return RunRigctl(port, commands); }
+
+    sim::Simulator sim;
+    ProgramRun program;
+    quint16 port = FreeLoopbackPort();
+};
+
+TEST_F(Rigctl, TunesTheUnitAndReadsItsFrequency) {
+    StartProgram();
+    const RigctlResult tuned =
+        Run({QStringLiteral("F"), QStringLiteral("145512500"), QStringLiteral("f")});
+    EXPECT_EQ(tuned.out, QStringLiteral("145512500\n")) << tuned.err.toStdString();
+    EXPECT_EQ(sim.ReceivedLines(), Lines{"F145.5125"});
+    // A fresh client asks the program, not its own cache.
+    EXPECT_EQ(Run({QStringLiteral("f")}).out, QStringLiteral("145512500\n"));
+    EXPECT_EQ(program.Terminate(), 0);
+}
+
+TEST_F(Rigctl, RecallsAndStoresMemoriesAsTheButtonsDo) {
+    StartProgram();
+    sim.WithBoard([](sim::Board& board) { board.SetMemory(3, "144.8000"); });
+    Run({QStringLiteral("E"), QStringLiteral("3")});
+    EXPECT_EQ(sim.ReceivedLines(), (Lines{"R3", "I"}));
+    EXPECT_EQ(Run({QStringLiteral("f")}).out, QStringLiteral("144800000\n"));
+    sim.ClearReceived();
+    Run({QStringLiteral("G"), QStringLiteral("TO_VFO")});
+    EXPECT_EQ(sim.ReceivedLines(), (Lines{"R3", "I"}));
+    sim.ClearReceived();
+    Run({QStringLiteral("G"), QStringLiteral("FROM_VFO")});
+    EXPECT_EQ(sim.ReceivedLines(), (Lines{"F144.8000", "W3", "L", "I"}));
+}
+
+TEST_F(Rigctl, RefusesWhatTheUnitCannotDo) {
+    StartProgram();
+    EXPECT_TRUE(Run({QStringLiteral("F"), QStringLiteral("147000000")})
+                    .Says(QStringLiteral("Invalid parameter")));
+    EXPECT_TRUE(Run({QStringLiteral("M"), QStringLiteral("USB"), QStringLiteral("2400")})
+                    .Says(QStringLiteral("Invalid parameter")));
+    EXPECT_TRUE(Run({QStringLiteral("T"), QStringLiteral("1")})
+                    .Says(QStringLiteral("Feature not available")));
+    EXPECT_TRUE(sim.ReceivedLines().empty());
+}
+
+TEST_F(Rigctl, ASilentBoardAndAClosedPortGiveTheirCodes) {
+    StartProgram();
+    sim.SetFault(sim::Fault::Silent);
+    // The program waits its full time for a silent board, within the client's 10 s.
+    EXPECT_TRUE(Run({QStringLiteral("F"), QStringLiteral("145000000")})
+                    .Says(QStringLiteral("Communication timed out")));
+    sim.SetFault(sim::Fault::Error);
+    EXPECT_TRUE(Run({QStringLiteral("F"), QStringLiteral("145000000")})
+                    .Says(QStringLiteral("Command rejected by the rig")));
+    EXPECT_EQ(program.Terminate(), 0);
+
+    ProgramRun closed;
+    closed.WriteSettings(QString::fromStdString(sim.DevicePath()), false);
+    const quint16 closedPort = FreeLoopbackPort();
+    closed.Start({QStringLiteral("--listen"), QString::number(closedPort)});
+    ASSERT_TRUE(closed.WaitUntilServing(closedPort));
+    EXPECT_TRUE(RunRigctl(closedPort, {QStringLiteral("F"), QStringLiteral("145000000")})
+                    .Says(QStringLiteral("Rig is not powered on")));
+}
+
+TEST_F(Rigctl, TwoClientsAtOnceEachGetTheirAnswers) {
+    StartProgram();
+    QProcess a, b;
+    const QStringList target{QStringLiteral("-m"), QStringLiteral("2"), QStringLiteral("-r"),
+                             QStringLiteral("127.0.0.1:%1").arg(port)};
+    a.start(QStringLiteral("rigctl"),
+            target + QStringList{QStringLiteral("F"), QStringLiteral("145012500"),
+                                 QStringLiteral("m"), QStringLiteral("n")});
+    b.start(QStringLiteral("rigctl"),
+            target + QStringList{QStringLiteral("F"), QStringLiteral("145987500"),
+                                 QStringLiteral("v"), QStringLiteral("_")});
+    ASSERT_TRUE(a.waitForFinished(30000));
+    ASSERT_TRUE(b.waitForFinished(30000));
+    EXPECT_EQ(a.readAllStandardOutput(), QByteArray("FM\n15000\n12500\n"));
+    EXPECT_EQ(b.readAllStandardOutput(),
+              QByteArray("VFOA\nVelmo Terminal " VELMO_VERSION_TEXT ", Velmo-Sim 1.0\n\n"));
+    Lines received = sim.ReceivedLines();
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, (Lines{"F145.0125", "F145.9875"}));
+}
+
+// While the window shows a box, a command that needs the unit is refused at once as busy;
+// one that needs no exchange is answered.
+class RigctlWithABoxOpen : public WindowFixture {};
+
+TEST_F(RigctlWithABoxOpen, IsBusyForTheUnitAndAnswersTheRest) {
+    WritePortSettings();
+    CreateWindow();
+    ConnectToBoard();
+    net::RigctlServer server(
+        [this](QByteArrayView line) { return net::AnswerRigctl(line, *window); });
+    QString error;
+    ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0, error));
+
+    RigctlResult tune, read;
+    bool boxOpen = false;
+    QTimer::singleShot(0, qApp, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        boxOpen = box != nullptr;
+        tune = RunRigctl(server.ServerPort(), {QStringLiteral("F"), QStringLiteral("145000000")});
+        read = RunRigctl(server.ServerPort(), {QStringLiteral("f")});
+        if (box)
+            box->close();
+    });
+    Action("Info1")->trigger();
+    EXPECT_TRUE(boxOpen);
+    EXPECT_TRUE(tune.Says(QStringLiteral("Communication bus collision"))) << tune.out.toStdString();
+    EXPECT_EQ(read.out, QStringLiteral("145500000\n"));
+    EXPECT_TRUE(Received().empty());
+}
+
+} // namespace
