@@ -1,3 +1,4 @@
+#include "device/CharacterWait.h"
 #include "device/SendeBefehl.h"
 #include "platform/TComPort.h"
 #include "sim/Simulator.h"
@@ -195,5 +196,57 @@ TEST_F(TransactionTest, GarbageAndSplitLinesStillEndOnOk) {
     EXPECT_TRUE(Send(QStringLiteral("I"), QStringLiteral("V")));
     EXPECT_FALSE(capture.contains(QLatin1Char('\r')));
 }
+
+// The character wait counted pause by pause. The board's answer is made to arrive at a chosen
+// moment: before the wait starts, or inside a chosen pause, which returns only once the byte
+// is in the port. No timing decides the outcome.
+struct WaitCase {
+    const char* name;
+    int allowedPauses;
+    int arrivesInPause; // 0: before the wait; -1: never
+    bool result;
+    int pausesTaken;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CharacterWaitTable : public TransactionTest, public ::testing::WithParamInterface<WaitCase> {
+protected:
+    // Has the board answer one byte and returns once the port holds it.
+    void DeliverByte() {
+        sim.QueueReply("A");
+        port.WriteStr(QStringLiteral("X\r"));
+        for (int i = 0; i < 5000 && port.InputCount() == 0; ++i)
+            port.WaitForInput(1);
+        ASSERT_GT(port.InputCount(), 0) << "the board's byte never arrived";
+    }
+};
+
+TEST_P(CharacterWaitTable, CountsPausesExactly) {
+    const WaitCase& c = GetParam();
+    if (c.arrivesInPause == 0)
+        DeliverByte();
+    int pauses = 0;
+    const bool result = WaitForCharacter(port, c.allowedPauses, [&] {
+        ++pauses;
+        if (pauses == c.arrivesInPause)
+            DeliverByte();
+    });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(pauses, c.pausesTaken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pauses, CharacterWaitTable,
+    ::testing::Values(WaitCase{"WaitingBeforeNeedsNoPause", 1, 0, true, 0},
+                      WaitCase{"ArrivingInTheOnlyPauseIsTooLate", 1, 1, false, 1},
+                      WaitCase{"ArrivingInTheFirstOfTwoPausesIsInTime", 2, 1, true, 1},
+                      WaitCase{"ArrivingInThePauseBeforeTheLastIsInTime", 3, 2, true, 2},
+                      WaitCase{"ArrivingInTheLastPauseIsTooLate", 3, 3, false, 3},
+                      WaitCase{"NeverArrivingTakesEveryPause", 3, -1, false, 3},
+                      WaitCase{"NoPauseAllowedFailsAtOnce", 0, -1, false, 0}),
+    [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
 } // namespace
