@@ -1,4 +1,5 @@
 #include "platform/MessageBox.h"
+#include "platform/QtTranslation.h"
 #include "ui/THauptForm.h"
 
 #include <QApplication>
@@ -6,6 +7,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    InstallQtTranslation(app);
     app.setApplicationName(QStringLiteral("velmo-terminal"));
     SetApplicationTitle(QStringLiteral("Velmo Terminal"));
     // The classic look, with the colours the window sets itself.
