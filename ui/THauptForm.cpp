@@ -265,7 +265,7 @@ void THauptForm::SetupBand() {
 }
 
 QString THauptForm::SettingsFile(const QString& name) const {
-    return SettingsFolder(mProgPfad) + name;
+    return SettingsFileToRead(mProgPfad, name);
 }
 
 void THauptForm::LadeEinstellungen() {
@@ -491,9 +491,8 @@ void THauptForm::DisconnectClick() {
 void THauptForm::Einstellung1Click() {
     if (ComPort.Connected())
         DisconnectClick();
-    EnsureSettingsFolder(mProgPfad);
-    TEinstDlg::ClassExecute(this, &ComPort, SettingsFile(kGeneralSettingsFile));
-    ComPort.StoreSettings(TStoreType::stIniFile, SettingsFile(kPortSettingsFile));
+    TEinstDlg::ClassExecute(this, &ComPort, SettingsFileToWrite(mProgPfad, kGeneralSettingsFile));
+    ComPort.StoreSettings(TStoreType::stIniFile, SettingsFileToWrite(mProgPfad, kPortSettingsFile));
     LadeEinstellungen();
     ZeigePortEinstellung();
 }
