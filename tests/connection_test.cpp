@@ -1,5 +1,6 @@
 #include "platform/ComComboBox.h"
 #include "platform/ComLed.h"
+#include "platform/RadioGroup.h"
 #include "platform/StatusBar.h"
 #include "support/WindowFixture.h"
 
@@ -273,6 +274,25 @@ TEST_F(Connection, DeviceInfoBoxShowsEveryLineFlushLeft) {
     rescue.start(10000);
     Click("btnInfo");
     EXPECT_EQ(shown, QStringLiteral("V:x\nF:145.5000\nOK\nM1:a\n\nOK\n"));
+}
+
+// The bytes 0x80 to 0x9F read alike wherever the board's text shows.
+TEST_F(Connection, TheBoardsEightBitTextShowsTheSameEverywhere) {
+    WritePortSettings();
+    CreateWindow();
+    sim.WithBoard([](sim::Board& board) {
+        board.SetId("Velmo \x80\x9F");
+        board.SetMemory(1, "144.0125\x84\x93");
+    });
+    ConnectToBoard();
+    EXPECT_EQ(Panel0(), QStringLiteral("Velmo €Ÿ"));
+    EXPECT_EQ(Find<RadioGroup>("rgSpeicher")->ItemText(0), QStringLiteral("M1:144.0125„“"));
+    Click("btnInfo");
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_TRUE(Messages()[0].startsWith(QStringLiteral("V:Velmo €Ÿ\n\r")))
+        << Messages()[0].toStdString();
+    EXPECT_TRUE(Messages()[0].contains(QStringLiteral("\n\rM1:144.0125„“\n\r")))
+        << Messages()[0].toStdString();
 }
 
 TEST_F(Connection, DeviceInfoWithThePortClosedShowsBothMessages) {
