@@ -1,15 +1,81 @@
 #include "net/RigctlProtocol.h"
 #include "net/RigctlServer.h"
 #include "platform/MessageBox.h"
+#include "platform/QtTranslation.h"
+#include "platform/UnixSignals.h"
 #include "ui/CommandLine.h"
+#include "ui/HeadlessStation.h"
 #include "ui/NetworkControl.h"
 #include "ui/THauptForm.h"
 
 #include <QApplication>
 #include <QStyleFactory>
 
+#include <csignal>
 #include <cstdio>
 #include <vector>
+
+namespace {
+
+// Exit codes: 2 for a wrong command line or a headless start without the network control,
+// 1 when the network control cannot listen there.
+constexpr int kExitUsage = 2;
+constexpr int kExitNoServer = 1;
+
+const char* const kHeadlessNeedsServer =
+    "--headless needs the network control: give --listen [ADDRESS:]PORT, or Port in "
+    "section [Netzwerk] of setvelmo.cfg";
+
+int RunWindow(QApplication& app, const CommandLine& options) {
+    THauptForm HauptForm;
+    HauptForm.show();
+    net::RigctlServer server(
+        [&HauptForm](QByteArrayView line) { return net::AnswerRigctl(line, HauptForm); });
+    QString error;
+    if (!StartNetworkControl(server, options, HauptForm, error) && !error.isEmpty())
+        ShowErrorBox(error, &HauptForm);
+    HauptForm.ZeigeNetzwerk(server.Endpoint());
+
+    // Ended by the system (logout, kill): the port is closed as on closing the window.
+    UnixSignals unixSignals({SIGTERM, SIGINT});
+    QObject::connect(&unixSignals, &UnixSignals::Received, &HauptForm, [&HauptForm] {
+        HauptForm.close();
+        QApplication::quit();
+    });
+    return app.exec();
+}
+
+int RunHeadless(QApplication& app, const CommandLine& options) {
+    SetBoxRecorder([](BoxKind, const QString& text) { LogLine(text); });
+    THauptForm HauptForm(THauptForm::RunMode::Headless);
+    HeadlessStation station(HauptForm);
+    net::RigctlServer server(
+        [&station](QByteArrayView line) { return net::AnswerRigctl(line, station); });
+    QString error;
+    if (!StartNetworkControl(server, options, HauptForm, error)) {
+        if (error.isEmpty())
+            std::fprintf(stderr, "velmo-terminal: %s\n", kHeadlessNeedsServer);
+        else
+            LogLine(ErrorBoxText(error));
+        return error.isEmpty() ? kExitUsage : kExitNoServer;
+    }
+    LogLine(THauptForm::NetzwerkText(server.Endpoint()));
+
+    UnixSignals unixSignals({SIGTERM, SIGINT, SIGHUP});
+    QObject::connect(&unixSignals, &UnixSignals::Received, &station,
+                     [&HauptForm, &station](int number) {
+                         if (number == SIGHUP) {
+                             station.Reload();
+                             return;
+                         }
+                         HauptForm.FormClose();
+                         QApplication::quit();
+                     });
+    station.Start();
+    return app.exec();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QStringList arguments;
@@ -21,7 +87,7 @@ int main(int argc, char** argv) {
     if (!ParseCommandLine(arguments, options, error)) {
         std::fprintf(stderr, "velmo-terminal: %s\nTry 'velmo-terminal --help'.\n",
                      qPrintable(error));
-        return 2;
+        return kExitUsage;
     }
     if (options.help) {
         std::fputs(qPrintable(UsageText()), stdout);
@@ -31,6 +97,9 @@ int main(int argc, char** argv) {
         std::printf("velmo-terminal %s\n", VELMO_VERSION_TEXT);
         return 0;
     }
+    // No display server, and none wanted: Qt draws into memory.
+    if (options.headless)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 
     std::vector<QByteArray> qtArgumentText;
     for (const QString& argument : options.qtArguments)
@@ -42,18 +111,13 @@ int main(int argc, char** argv) {
     int qtArgc = static_cast<int>(qtArgumentText.size());
 
     QApplication app(qtArgc, qtArgv.data());
+    InstallQtTranslation(app);
     app.setApplicationName(QStringLiteral("velmo-terminal"));
     SetApplicationTitle(QStringLiteral("Velmo Terminal"));
+    if (options.headless)
+        return RunHeadless(app, options);
     // The classic look, with the colours the window sets itself.
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
         QApplication::setStyle(style);
-    THauptForm HauptForm;
-    HauptForm.show();
-
-    net::RigctlServer server(
-        [&HauptForm](QByteArrayView line) { return net::AnswerRigctl(line, HauptForm); });
-    if (!StartNetworkControl(server, options, HauptForm, error) && !error.isEmpty())
-        ShowErrorBox(error, &HauptForm);
-    HauptForm.ZeigeNetzwerk(server.Endpoint());
-    return app.exec();
+    return RunWindow(app, options);
 }

@@ -76,6 +76,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # (xcb, offscreen, ...) ship inside libqt6gui6 on Debian 12, so that dependency covers
 # them too; qt6-qpa-plugins only adds VNC and TUIO, which the program does not use.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's own texts (context menus, standard buttons) in German are loaded at run time, so
+# shlibdeps cannot see them; CPack adds its findings to this list.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-translations-l10n)
 # The about box's mail link is opened through xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 

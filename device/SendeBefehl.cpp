@@ -1,5 +1,6 @@
 #include "device/SendeBefehl.h"
 
+#include "device/CharacterWait.h"
 #include "device/ReplyCapture.h"
 #include "device/ReplyLine.h"
 #include "device/TransactionView.h"
@@ -9,19 +10,6 @@ namespace {
 
 constexpr quint8 kLampRx = 1;
 constexpr quint8 kLampTx = 2;
-
-// True when a character is waiting; false once the last allowed pause has passed, even if
-// one has arrived during it.
-bool WaitForCharacter(TComPort& port, int pollsPerCharacter) {
-    int pauses = 0;
-    while (port.InputCount() == 0) {
-        if (pauses == pollsPerCharacter)
-            return false;
-        port.WaitForInput(kPollPauseMs);
-        ++pauses;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -45,13 +33,14 @@ bool SendeBefehl(TComPort& port, TransactionView& view, const QString& command,
     port.ClearBuffer(true, true);
     port.WriteStr(cmd + QLatin1Char('\r'));
 
+    const std::function<void()> pause = [&port] { port.WaitForInput(kPollPauseMs); };
     ReplyLine line;
     while (!done) {
         view.SetzeLed(kLampRx, true);
         line.Clear();
         bool lineEnded = false;
         for (;;) {
-            if (!WaitForCharacter(port, pollsPerCharacter)) {
+            if (!WaitForCharacter(port, pollsPerCharacter, pause)) {
                 ended = TransactionOutcome::Silent;
                 return false;
             } // lamps stay lit and panel 1 keeps its text: nothing answered

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Windows1252.h"
+
 #include <QString>
 
 #include <cstdio>
@@ -16,7 +18,13 @@
         }                                                                                          \
     } while (false)
 
-// Every byte from the serial line or a file becomes one character, as on the line itself.
+// Every byte of a settings file becomes one character, as for a file that is no UTF-8.
 inline QString Latin1Text(const unsigned char* data, size_t size) {
     return QString::fromLatin1(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+}
+
+// Every byte from the serial line becomes one character of the line's code, as the port reads it.
+inline QString LineText(const unsigned char* data, size_t size) {
+    return DecodeWindows1252(
+        QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
 }

@@ -106,7 +106,7 @@ void CheckChain(const QString& capture, int currentItem) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QString text = Latin1Text(data, size);
+    const QString text = LineText(data, size);
 
     QString fromLine;
     CaptureStep(QStringLiteral("I"), QStringLiteral("F"), QLatin1String("F:") + text, fromLine);

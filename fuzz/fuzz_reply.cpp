@@ -67,7 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     const Pair& pair = kPairs[data[0] % kPairCount];
-    const QString reply = Latin1Text(data + 1, size - 1);
+    const QString reply = LineText(data + 1, size - 1);
+    // One character per byte, and each comes back as its byte when written to the line.
+    FUZZ_CHECK(reply.size() == static_cast<qsizetype>(size - 1));
+    FUZZ_CHECK(EncodeWindows1252(reply) == QByteArrayView(reinterpret_cast<const char*>(data + 1),
+                                                          static_cast<qsizetype>(size - 1)));
 
     const QString command = UpperAscii(QString::fromLatin1(pair.command));
     const QString selector = UpperAscii(QString::fromLatin1(pair.selector));

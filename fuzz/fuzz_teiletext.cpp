@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     const QChar delimiter = QLatin1Char(static_cast<char>(data[0]));
-    const QString text = Latin1Text(data + 1, size - 1);
+    const QString text = LineText(data + 1, size - 1);
 
     const QStringList pieces = Split(delimiter, text);
     if (!text.contains(kQuote))

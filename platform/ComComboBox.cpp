@@ -3,6 +3,8 @@
 #include "platform/TComPort.h"
 
 #include <QCollator>
+#include <QDir>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSignalBlocker>
 
@@ -31,6 +33,46 @@ void sortPortNames(QStringList& names) {
     std::stable_sort(names.begin(), names.end(), collator);
 }
 
+const QString kStableNameFolder = QStringLiteral("/dev/serial/by-id");
+
+QString& stableNameFolder() {
+    static QString folder = kStableNameFolder;
+    return folder;
+}
+
+// The device a name leads to, through every link; the name itself when it leads nowhere.
+QString deviceOf(const QString& name) {
+    const QString device = QFileInfo(name).canonicalFilePath();
+    return device.isEmpty() ? name : device;
+}
+
+// Each port followed by the stable names (udev's links named after the adapter) that lead to
+// it: a USB adapter plugged in again may come back under another kernel name, and the stable
+// name still finds it.
+QStringList withStableNames(const QStringList& ports) {
+    const QDir folder(stableNameFolder());
+    QStringList links;
+    for (const QString& entry :
+         folder.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+        links.append(folder.filePath(entry));
+    if (links.isEmpty())
+        return ports;
+    sortPortNames(links);
+    QStringList devices;
+    for (const QString& link : links)
+        devices.append(QFileInfo(link).canonicalFilePath());
+    QStringList entries;
+    for (const QString& port : ports) {
+        entries.append(port);
+        const QString device = deviceOf(port);
+        for (qsizetype i = 0; i < links.size(); ++i) {
+            if (!devices[i].isEmpty() && devices[i] == device && links[i] != port)
+                entries.append(links[i]);
+        }
+    }
+    return entries;
+}
+
 } // namespace
 
 ComComboBox::ComComboBox(TComProperty property, QWidget* parent) : QComboBox(parent) {
@@ -46,11 +88,16 @@ void ComComboBox::SetPortLister(PortLister lister) {
     portLister() = std::move(lister);
 }
 
+void ComComboBox::SetStableNameFolder(const QString& folder) {
+    stableNameFolder() = folder.isEmpty() ? kStableNameFolder : folder;
+}
+
 void ComComboBox::SetComProperty(TComProperty property) {
     QStringList entries;
     if (property == cpPort) {
         entries = portLister() ? portLister()() : systemPortNames();
         sortPortNames(entries);
+        entries = withStableNames(entries);
     } else {
         for (int rate = static_cast<int>(TBaudRate::brCustom);
              rate <= static_cast<int>(TBaudRate::br256000); ++rate)

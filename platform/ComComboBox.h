@@ -37,6 +37,9 @@ public:
     // Replaces the system's port list, for tests on machines without serial ports; an empty
     // lister restores the system's.
     static void SetPortLister(PortLister lister);
+    // The folder of stable port names, each a link to a port of the list, after which the
+    // list offers it: /dev/serial/by-id, which an empty folder name restores.
+    static void SetStableNameFolder(const QString& folder);
 
 private:
     QString CurrentValue() const;

@@ -13,6 +13,28 @@ QString& title() {
     static QString instance;
     return instance;
 }
+
+// A box breaks its lines at LF and would draw a CR as a blank. The device information ends
+// each line with LF CR, so the CR of every such pair (or of a CR LF pair) goes, and a CR on
+// its own breaks the line as it would on the classic system. The caller's text is unchanged.
+QString shownText(const QString& text) {
+    if (!text.contains(QLatin1Char('\r')))
+        return text;
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            shown += QLatin1Char('\n');
+            const QChar partner = c == QLatin1Char('\n') ? QLatin1Char('\r') : QLatin1Char('\n');
+            if (i + 1 < text.size() && text.at(i + 1) == partner)
+                ++i;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
 } // namespace
 
 void SetApplicationTitle(const QString& t) {
@@ -31,7 +53,10 @@ void ShowMessage(const QString& text, QWidget* parent) {
         recorder()(BoxKind::Message, text);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), shownText(text), QMessageBox::Ok,
+                    parent);
+    // Texts from the board or the system are never markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -47,7 +72,9 @@ void ShowErrorBox(const QString& text, QWidget* parent) {
         recorder()(BoxKind::Error, shown);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), shown, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), shownText(shown), QMessageBox::Ok,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -14,7 +14,8 @@ using BoxRecorder = std::function<void(BoxKind kind, const QString& text)>;
 void SetApplicationTitle(const QString& title);
 QString ApplicationTitle();
 
-// The modal message box: application title as caption, one OK button.
+// The modal message box: application title as caption, one OK button. Lines may end in LF,
+// LF CR or CR LF; each shows flush left. A recorder gets the text as given.
 void ShowMessage(const QString& text, QWidget* parent = nullptr);
 // The standard error box: error icon, the text ending in a full stop.
 void ShowErrorBox(const QString& text, QWidget* parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
+#include "platform/Windows1252.h"
 
 #include <QSerialPort>
 
@@ -313,7 +314,7 @@ void TComPort::ClearBuffer(bool input, bool output) {
 int TComPort::WriteStr(const QString& text) {
     if (!Connected())
         Fail(QStringLiteral("cannot write: the port is not open"));
-    const QByteArray bytes = text.toLatin1();
+    const QByteArray bytes = EncodeWindows1252(text);
     mSerial->clearError();
     const qint64 written = mSerial->write(bytes);
     if (written < 0)
@@ -371,7 +372,7 @@ int TComPort::ReadStr(QString& text, int count) {
             ThrowIfLost("reading");
     }
     const QByteArray bytes = mSerial->read(count);
-    text = QString::fromLatin1(bytes);
+    text = DecodeWindows1252(bytes);
     return static_cast<int>(bytes.size());
 }
 

@@ -120,11 +120,11 @@ public:
     void SetRTS(bool on);
 
     void ClearBuffer(bool input, bool output);
-    // Sends the text as 8-bit characters (Latin-1) and waits until it has gone out.
+    // Sends the text as 8-bit characters (Windows-1252) and waits until it has gone out.
     int WriteStr(const QString& text);
     // Characters received and waiting, after pulling what the driver holds.
     int InputCount();
-    // Reads up to count characters into text, one character per byte (Latin-1).
+    // Reads up to count characters into text, one character per byte (Windows-1252).
     int ReadStr(QString& text, int count);
     // Sleeps up to ms milliseconds, returning early when input arrives.
     void WaitForInput(int ms);

@@ -68,7 +68,9 @@ depends_names=$(tr ',|' '\n' <<<"$depends" | sed 's/^ *//; s/[ (:].*//' | sort -
 # The xcb platform plugin is loaded at run time, so shlibdeps cannot see it: whichever
 # package ships it must be among the dependencies by some other route.
 xcb_owner=$(dpkg -S '*/qt6/plugins/platforms/libqxcb.so' 2>/dev/null | head -n 1 | sed 's/[:,].*//')
-for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6; do
+# qt6-translations-l10n carries Qt's German texts, which the program loads at run time.
+for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 \
+  qt6-translations-l10n; do
   check "Depends on $dep" grep -qx -- "$dep" <<<"$depends_names"
 done
 check "Depends on ${xcb_owner:-the package with the xcb plugin} (xcb plugin)" \

@@ -1,9 +1,13 @@
+#include "device/SendeBefehl.h"
+#include "platform/ComComboBox.h"
 #include "platform/TComPort.h"
 #include "sim/Simulator.h"
+#include "support/RecordingView.h"
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -64,6 +68,34 @@ TEST(ComPort, OpenErrorsNameThePortAndTheCause) {
     const QString busy = errorText(second);
     EXPECT_TRUE(busy.contains(QLatin1String("in use"))) << busy.toStdString();
     EXPECT_FALSE(second.Connected());
+}
+
+// A stable name is a link to the device: the port list offers it beside the device, and the
+// port talks to the board through it as through the device's own name.
+TEST(ComPort, ABoardAnswersUnderItsStableName) {
+    QTemporaryDir byId;
+    sim::Options options;
+    options.linkPath =
+        byId.filePath(QStringLiteral("usb-Velmo_Board_0001-if00-port0")).toStdString();
+    sim::Simulator sim(options);
+    const QString device = QString::fromStdString(sim.DevicePath());
+    const QString stable = QString::fromStdString(sim.LinkPath());
+    ComComboBox::SetPortLister([device] { return QStringList{device}; });
+    ComComboBox::SetStableNameFolder(byId.path());
+    ComComboBox list(ComComboBox::cpPort);
+    ComComboBox::SetPortLister({});
+    ComComboBox::SetStableNameFolder({});
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.itemText(0), device);
+    EXPECT_EQ(list.itemText(1), stable);
+
+    TComPort port;
+    port.SetPort(stable);
+    port.Open();
+    RecordingView view;
+    QString capture;
+    EXPECT_TRUE(SendeBefehl(port, view, QStringLiteral("I"), QStringLiteral("V"), capture, 150));
+    EXPECT_EQ(capture, QStringLiteral("Velmo-Sim 1.0"));
 }
 
 TEST(ComPort, OperationsOnAClosedPortRaise) {

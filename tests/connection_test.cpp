@@ -1,5 +1,6 @@
 #include "platform/ComComboBox.h"
 #include "platform/ComLed.h"
+#include "platform/RadioGroup.h"
 #include "platform/StatusBar.h"
 #include "support/WindowFixture.h"
 
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -244,6 +246,54 @@ INSTANTIATE_TEST_SUITE_P(
                       InfoCase{"ListFails", "V:x\r\nOK\r\n", "M1:a\r\nERROR\r\n",
                                kVerbindungsfehler}),
     [](const ::testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
+
+// The real box this time: the text keeps its LF CR line ends, yet no line starts with the CR.
+TEST_F(Connection, DeviceInfoBoxShowsEveryLineFlushLeft) {
+    WritePortSettings();
+    CreateWindow();
+    ConnectToBoard();
+    sim.QueueReply("V:x\r\nF:145.5000\r\nOK\r\n");
+    sim.QueueReply("M1:a\r\n\r\nOK\r\n");
+    SetBoxRecorder(nullptr);
+    QString shown;
+    QTimer::singleShot(0, qApp, [&shown] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        shown = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, qApp, [] {
+        if (QWidget* open = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "the box was left open";
+            open->close();
+        }
+    });
+    rescue.start(10000);
+    Click("btnInfo");
+    EXPECT_EQ(shown, QStringLiteral("V:x\nF:145.5000\nOK\nM1:a\n\nOK\n"));
+}
+
+// The bytes 0x80 to 0x9F read alike wherever the board's text shows.
+TEST_F(Connection, TheBoardsEightBitTextShowsTheSameEverywhere) {
+    WritePortSettings();
+    CreateWindow();
+    sim.WithBoard([](sim::Board& board) {
+        board.SetId("Velmo \x80\x9F");
+        board.SetMemory(1, "144.0125\x84\x93");
+    });
+    ConnectToBoard();
+    EXPECT_EQ(Panel0(), QStringLiteral("Velmo €Ÿ"));
+    EXPECT_EQ(Find<RadioGroup>("rgSpeicher")->ItemText(0), QStringLiteral("M1:144.0125„“"));
+    Click("btnInfo");
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_TRUE(Messages()[0].startsWith(QStringLiteral("V:Velmo €Ÿ\n\r")))
+        << Messages()[0].toStdString();
+    EXPECT_TRUE(Messages()[0].contains(QStringLiteral("\n\rM1:144.0125„“\n\r")))
+        << Messages()[0].toStdString();
+}
 
 TEST_F(Connection, DeviceInfoWithThePortClosedShowsBothMessages) {
     CreateWindow();

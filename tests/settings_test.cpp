@@ -65,6 +65,8 @@ class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ComComboBox::SetPortLister([this] { return mPorts; });
+        // The machine's own adapters stay out of the lists.
+        ComComboBox::SetStableNameFolder(path(QStringLiteral("no-stable-names")));
         SetBoxRecorder([this](BoxKind kind, const QString& text) {
             EXPECT_EQ(kind, BoxKind::Error);
             mBoxes.append(text);
@@ -72,6 +74,7 @@ protected:
     }
     void TearDown() override {
         ComComboBox::SetPortLister({});
+        ComComboBox::SetStableNameFolder({});
         SetBoxRecorder({});
     }
 
@@ -522,6 +525,49 @@ TEST_F(SettingsTest, PortNamesSortWithoutCaseAndDigitByDigit) {
             << locale.name().toStdString();
     }
     QLocale::setDefault(QLocale::system());
+}
+
+// Stable names, links such as udev keeps in /dev/serial/by-id, stand right after the port
+// they lead to; they are chosen and kept like any other entry.
+TEST_F(SettingsTest, StableNamesFollowThePortsTheyLeadTo) {
+    const QString dev = path(QStringLiteral("dev")) + QLatin1Char('/');
+    const QString byId = dev + QStringLiteral("serial/by-id/");
+    ASSERT_TRUE(QDir().mkpath(byId));
+    for (const char* device : {"ttyACM0", "ttyS0", "ttyUSB0", "ttyUSB1"})
+        writeBytes(dev + QLatin1String(device), QByteArray());
+    const QString ftdi = QStringLiteral("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    const QString ch340 = QStringLiteral("usb-1a86_USB2.0-Ser_-if00-port0");
+    const QString prolific = QStringLiteral("usb-Prolific_Technology_Inc._USB-Serial-if00-port0");
+    const QString arduino = QStringLiteral("usb-Arduino_Uno_75230313733351F0A1B1-if00");
+    const std::pair<QString, QString> links[] = {
+        {ftdi, QStringLiteral("../../ttyUSB1")},
+        {ch340, QStringLiteral("../../ttyUSB1")}, // two names for one port
+        {prolific, QStringLiteral("../../ttyUSB0")},
+        {arduino, dev + QStringLiteral("ttyACM0")}, // an absolute link
+        {QStringLiteral("usb-Unplugged-if00-port0"), QStringLiteral("../../ttyUSB7")},
+    };
+    for (const auto& [name, target] : links)
+        ASSERT_TRUE(QFile::link(target, byId + name)) << name.toStdString();
+    ComComboBox::SetStableNameFolder(byId);
+    mPorts = {dev + QStringLiteral("ttyUSB1"), dev + QStringLiteral("ttyS0"),
+              dev + QStringLiteral("ttyUSB0"), dev + QStringLiteral("ttyACM0")};
+    mPort.SetPort(byId + ftdi);
+
+    runDialog([&](QDialog& dialog) {
+        auto* list = child<ComComboBox>(dialog, "ComComboBox1");
+        QStringList shown;
+        for (int i = 0; i < list->count(); ++i)
+            shown.append(list->itemText(i));
+        EXPECT_EQ(shown, (QStringList{dev + QStringLiteral("ttyACM0"), byId + arduino,
+                                      dev + QStringLiteral("ttyS0"),
+                                      dev + QStringLiteral("ttyUSB0"), byId + prolific,
+                                      dev + QStringLiteral("ttyUSB1"), byId + ch340, byId + ftdi}))
+            << shown.join(u' ').toStdString();
+        EXPECT_EQ(list->currentText(), byId + ftdi);
+        list->setCurrentIndex(list->findText(byId + prolific));
+        clickOk(dialog);
+    });
+    EXPECT_EQ(mPort.Port(), byId + prolific);
 }
 
 TEST_F(SettingsTest, AListGivesThePortOnlyItsPendingValue) {

@@ -1,11 +1,17 @@
+#include "device/CharacterWait.h"
 #include "device/SendeBefehl.h"
 #include "platform/TComPort.h"
+#include "platform/Windows1252.h"
 #include "sim/Simulator.h"
 #include "support/RecordingView.h"
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -93,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kOk},
         // Every byte is one character, none lost or merged.
         ReplyCase{"EightBitBytes", std::string("\xE4\x00\xFF\x80\r\nOK\r\n", 10), "L", "", true,
-                  QString::fromLatin1(QByteArray("\xE4\x00\xFF\x80\n\rOK\n\r", 10)), kOk},
+                  QStringLiteral("ä") + QChar(0) + QStringLiteral("ÿ€\n\rOK\n\r"), kOk},
         ReplyCase{"Line255", std::string(255, 'a') + "\r\nOK\r\n", "L", "", true,
                   QString(255, QLatin1Char('a')) + "\n\rOK\n\r", kOk},
         ReplyCase{"CrDoesNotCount", std::string(255, 'a') + "\r\r\r\nOK\r\n", "L", "", true,
@@ -195,5 +201,116 @@ TEST_F(TransactionTest, GarbageAndSplitLinesStillEndOnOk) {
     EXPECT_TRUE(Send(QStringLiteral("I"), QStringLiteral("V")));
     EXPECT_FALSE(capture.contains(QLatin1Char('\r')));
 }
+
+// The line's 8-bit code is Windows-1252, the code page of the board's classic host.
+TEST_F(TransactionTest, BytesFromTheLineReadAsWindows1252) {
+    struct Row {
+        unsigned char byte;
+        char16_t character;
+    };
+    constexpr Row table[] = {
+        {0x00, u'\0'}, {0x41, u'A'}, {0x7F, 0x7F}, {0x80, u'€'}, {0x81, 0x81}, {0x82, u'‚'},
+        {0x84, u'„'},  {0x8A, u'Š'}, {0x8D, 0x8D}, {0x8E, u'Ž'}, {0x8F, 0x8F}, {0x90, 0x90},
+        {0x93, u'“'},  {0x96, u'–'}, {0x99, u'™'}, {0x9D, 0x9D}, {0x9F, u'Ÿ'}, {0xA0, 0xA0},
+        {0xA4, u'¤'},  {0xB5, u'µ'}, {0xC4, u'Ä'}, {0xDF, u'ß'}, {0xE4, u'ä'}, {0xFF, u'ÿ'},
+    };
+    std::string reply;
+    for (const Row& row : table)
+        reply += static_cast<char>(row.byte);
+    sim.QueueReply(reply + "\r\nOK\r\n");
+    ASSERT_TRUE(Send(QStringLiteral("L")));
+    ASSERT_EQ(capture.size(), std::size(table) + 6);
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+        SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << int(table[i].byte));
+        EXPECT_EQ(capture.at(i).unicode(), table[i].character);
+    }
+}
+
+// Every byte that may stand in a line comes back as the same byte, read and then written.
+TEST_F(TransactionTest, EveryByteOfALineSurvivesReadingAndWriting) {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) {
+        if (b != '\r' && b != '\n')
+            bytes += static_cast<char>(b);
+    }
+    sim.QueueReply(bytes + "\r\nOK\r\n");
+    ASSERT_TRUE(Send(QStringLiteral("L")));
+    const QString line = capture.first(capture.indexOf(QLatin1Char('\n')));
+    ASSERT_EQ(line.size(), 254);
+    sim.QueueReply("OK\r\n");
+    // The command is upper-cased first, so its letters are left out.
+    QString command = line;
+    command.remove(QRegularExpression(QStringLiteral("[a-z]")));
+    ASSERT_TRUE(Send(command));
+    ASSERT_TRUE(sim.WaitForReceived(2, 1s));
+    std::string expected = bytes;
+    std::erase_if(expected, [](char c) { return c >= 'a' && c <= 'z'; });
+    EXPECT_EQ(sim.ReceivedLines().back(), expected);
+}
+
+TEST(LineCode, AllBytesRoundTripAndForeignCharactersBecomeQuestionMarks) {
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    const QString text = DecodeWindows1252(all);
+    ASSERT_EQ(text.size(), 256);
+    EXPECT_EQ(EncodeWindows1252(text), all);
+    // No byte stands for these: a C1 control the code page uses otherwise, Greek, an emoji
+    // (one character in two code units).
+    EXPECT_EQ(EncodeWindows1252(u"a\u0080b\u03A9c\U0001F600d"), QByteArray("a?b?c?d"));
+    EXPECT_EQ(EncodeWindows1252(u"€äŸ"), QByteArray("\x80\xE4\x9F"));
+}
+
+// The character wait counted pause by pause. The board's answer is made to arrive at a chosen
+// moment: before the wait starts, or inside a chosen pause, which returns only once the byte
+// is in the port. No timing decides the outcome.
+struct WaitCase {
+    const char* name;
+    int allowedPauses;
+    int arrivesInPause; // 0: before the wait; -1: never
+    bool result;
+    int pausesTaken;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CharacterWaitTable : public TransactionTest, public ::testing::WithParamInterface<WaitCase> {
+protected:
+    // Has the board answer one byte and returns once the port holds it.
+    void DeliverByte() {
+        sim.QueueReply("A");
+        port.WriteStr(QStringLiteral("X\r"));
+        for (int i = 0; i < 5000 && port.InputCount() == 0; ++i)
+            port.WaitForInput(1);
+        ASSERT_GT(port.InputCount(), 0) << "the board's byte never arrived";
+    }
+};
+
+TEST_P(CharacterWaitTable, CountsPausesExactly) {
+    const WaitCase& c = GetParam();
+    if (c.arrivesInPause == 0)
+        DeliverByte();
+    int pauses = 0;
+    const bool result = WaitForCharacter(port, c.allowedPauses, [&] {
+        ++pauses;
+        if (pauses == c.arrivesInPause)
+            DeliverByte();
+    });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(pauses, c.pausesTaken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pauses, CharacterWaitTable,
+    ::testing::Values(WaitCase{"WaitingBeforeNeedsNoPause", 1, 0, true, 0},
+                      WaitCase{"ArrivingInTheOnlyPauseIsTooLate", 1, 1, false, 1},
+                      WaitCase{"ArrivingInTheFirstOfTwoPausesIsInTime", 2, 1, true, 1},
+                      WaitCase{"ArrivingInThePauseBeforeTheLastIsInTime", 3, 2, true, 2},
+                      WaitCase{"ArrivingInTheLastPauseIsTooLate", 3, 3, false, 3},
+                      WaitCase{"NeverArrivingTakesEveryPause", 3, -1, false, 3},
+                      WaitCase{"NoPauseAllowedFailsAtOnce", 0, -1, false, 0}),
+    [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/ComLed.h"
+#include "platform/QtTranslation.h"
 #include "platform/RadioGroup.h"
 #include "platform/StatusBar.h"
 #include "support/WindowFixture.h"
@@ -6,15 +7,20 @@
 #include "ui/THauptForm.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QTranslator>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -34,6 +40,41 @@ protected:
     QColor DisplayColour() const { return Display()->palette().color(QPalette::WindowText); }
     ComLed* Lamp(const char* name) const { return Find<ComLed>(name); }
 };
+
+// Qt's own texts speak German like the rest: the slider's context menu, as the user meets it.
+TEST_F(MainWindow, QtsOwnTextsAreGerman) {
+    struct Installed {
+        QTranslator* translator = InstallQtTranslation(*qApp);
+        ~Installed() {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+    } german;
+    ASSERT_NE(german.translator, nullptr) << "qtbase_de.qm is missing (qt6-translations-l10n)";
+    CreateWindow();
+    QStringList shown;
+    QTimer::singleShot(0, qApp, [&shown] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (const QAction* action : menu->actions()) {
+            if (!action->isSeparator())
+                shown << action->text();
+        }
+        menu->close();
+    });
+    QScrollBar* slider = Slider();
+    const QPoint at = slider->rect().center();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, slider->mapToGlobal(at));
+    QApplication::sendEvent(slider, &rightClick);
+    EXPECT_EQ(shown,
+              (QStringList{QStringLiteral("Hierher scrollen"), QStringLiteral("Linker Rand"),
+                           QStringLiteral("Rechter Rand"), QStringLiteral("Eine Seite nach links"),
+                           QStringLiteral("Eine Seite nach rechts"),
+                           QStringLiteral("Nach links scrollen"),
+                           QStringLiteral("Nach rechts scrollen")}))
+        << shown.join(QLatin1Char('|')).toStdString();
+}
 
 TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
     CreateWindow();

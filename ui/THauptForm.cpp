@@ -272,7 +272,7 @@ void THauptForm::SetupBand() {
 }
 
 QString THauptForm::SettingsFile(const QString& name) const {
-    return SettingsFolder(mProgPfad) + name;
+    return SettingsFileToRead(mProgPfad, name);
 }
 
 void THauptForm::LadeEinstellungen() {
@@ -521,9 +521,8 @@ void THauptForm::DisconnectClick() {
 void THauptForm::Einstellung1Click() {
     if (ComPort.Connected())
         DisconnectClick();
-    EnsureSettingsFolder(mProgPfad);
-    TEinstDlg::ClassExecute(this, &ComPort, SettingsFile(kGeneralSettingsFile));
-    ComPort.StoreSettings(TStoreType::stIniFile, SettingsFile(kPortSettingsFile));
+    TEinstDlg::ClassExecute(this, &ComPort, SettingsFileToWrite(mProgPfad, kGeneralSettingsFile));
+    ComPort.StoreSettings(TStoreType::stIniFile, SettingsFileToWrite(mProgPfad, kPortSettingsFile));
     LadeEinstellungen();
     ZeigePortEinstellung();
 }
@@ -577,7 +576,11 @@ void THauptForm::RunHandler(const std::function<void()>& handler) {
 }
 
 void THauptForm::ZeigeNetzwerk(const QString& endpoint) {
-    StatusBar1->setToolTip(endpoint.isEmpty() ? kNetzwerkAus : kNetzwerkAn.arg(endpoint));
+    StatusBar1->setToolTip(NetzwerkText(endpoint));
+}
+
+QString THauptForm::NetzwerkText(const QString& endpoint) {
+    return endpoint.isEmpty() ? kNetzwerkAus : kNetzwerkAn.arg(endpoint);
 }
 
 bool THauptForm::Busy() const {

@@ -77,6 +77,7 @@ public:
     // Where the network control listens ("127.0.0.1:4532"), or empty when it is off; shown as
     // the status bar's tooltip.
     void ZeigeNetzwerk(const QString& endpoint);
+    static QString NetzwerkText(const QString& endpoint);
     // Reads both settings files again, as at start.
     void ReloadSettings() { LadeEinstellungen(); }
 
