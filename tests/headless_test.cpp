@@ -1,0 +1,128 @@
+#include "support/ProgramRun.h"
+
+#include "sim/Simulator.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+// The program as a remote station: no window, no display server, the board reached
+// through the network control.
+namespace {
+
+using namespace std::chrono_literals;
+
+QProcessEnvironment WithoutDisplay() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    return env;
+}
+
+class Headless : public ::testing::Test {
+protected:
+    void StartStation(const QString& devicePath) {
+        // Automatic connection off: the station connects at start all the same.
+        program.WriteSettings(devicePath, false);
+        program.Start(
+            {QStringLiteral("--headless"), QStringLiteral("--listen"), QString::number(port)},
+            WithoutDisplay());
+        ASSERT_TRUE(program.WaitUntilServing(port)) << program.StandardError().toStdString();
+    }
+    // Waits until "f" gets a frequency rather than an error.
+    bool ServesTheUnit(int timeoutMs) {
+        return QTest::qWaitFor(
+            [&] {
+                const QByteArray answer = AskRaw(port, "f", 1, 2000);
+                return !answer.isEmpty() && !answer.startsWith("RPRT");
+            },
+            timeoutMs);
+    }
+    int Count(const QString& text) { return program.StandardError().count(text); }
+
+    QTemporaryDir links;
+    QString link = links.filePath(QStringLiteral("board"));
+    ProgramRun program;
+    quint16 port = FreeLoopbackPort();
+};
+
+TEST_F(Headless, ServesRigctlWithoutADisplayServer) {
+    sim::Simulator sim;
+    StartStation(QString::fromStdString(sim.DevicePath()));
+    const RigctlResult tuned =
+        RunRigctl(port, {QStringLiteral("F"), QStringLiteral("145512500"), QStringLiteral("f")});
+    EXPECT_EQ(tuned.out, QStringLiteral("145512500\n")) << tuned.err.toStdString();
+    EXPECT_EQ(sim.ReceivedLines(), (std::vector<std::string>{"I", "I", "L", "F145.5125"}));
+    EXPECT_EQ(Count(QStringLiteral("Velmogerät verbunden")), 1)
+        << program.StandardError().toStdString();
+    // Ended by the system: the port is closed and the program says it went well.
+    EXPECT_EQ(program.Terminate(), 0);
+}
+
+TEST_F(Headless, ReconnectsWhenTheBoardComesBackOnTheSameLink) {
+    sim::Simulator sim(sim::Options{.linkPath = link.toStdString()});
+    StartStation(link);
+    ASSERT_TRUE(ServesTheUnit(5000));
+
+    sim.SetFault(sim::Fault::Hangup);
+    RunRigctl(port, {QStringLiteral("F"), QStringLiteral("145000000")});
+    // Meanwhile the unit's commands fail with their code, and the client stays connected.
+    EXPECT_EQ(AskRaw(port, "F 145000000"), QByteArray("RPRT -20\n"));
+    EXPECT_EQ(Count(QStringLiteral("verloren")), 1) << program.StandardError().toStdString();
+
+    sim.SetFault(sim::Fault::None);
+    sim.Restart();
+    EXPECT_TRUE(ServesTheUnit(15000)) << program.StandardError().toStdString();
+    EXPECT_EQ(Count(QStringLiteral("wieder verbunden")), 1);
+    EXPECT_EQ(Count(QStringLiteral("verloren")), 1);
+    EXPECT_EQ(program.Terminate(), 0);
+}
+
+TEST_F(Headless, WaitsForABoardAbsentAtStart) {
+    StartStation(link);
+    EXPECT_EQ(AskRaw(port, "F 145000000"), QByteArray("RPRT -20\n"));
+    EXPECT_EQ(Count(QStringLiteral("nicht erreichbar")), 1);
+
+    sim::Simulator sim(sim::Options{.linkPath = link.toStdString()});
+    EXPECT_TRUE(ServesTheUnit(15000)) << program.StandardError().toStdString();
+    // Reported once when missing, however many tries it took, and once when back.
+    EXPECT_EQ(Count(QStringLiteral("nicht erreichbar")), 1);
+    EXPECT_EQ(Count(QStringLiteral("wieder verbunden")), 1);
+}
+
+TEST_F(Headless, SighupRereadsTheSettingsAndConnectsToTheNewPort) {
+    sim::Simulator first;
+    sim::Simulator second(sim::Options{.frequency = "144.8000"});
+    StartStation(QString::fromStdString(first.DevicePath()));
+    EXPECT_EQ(AskRaw(port, "f"), QByteArray("145500000\n"));
+
+    program.WriteSettings(QString::fromStdString(second.DevicePath()), false);
+    ::kill(static_cast<pid_t>(program.Process().processId()), SIGHUP);
+    ASSERT_TRUE(second.WaitForReceived(3, 10s)) << program.StandardError().toStdString();
+    EXPECT_EQ(AskRaw(port, "f"), QByteArray("144800000\n"));
+    EXPECT_EQ(program.Terminate(), 0);
+}
+
+TEST_F(Headless, WithoutTheNetworkControlItSaysSoAndEnds) {
+    program.WriteSettings(link, false);
+    program.Start({QStringLiteral("--headless")}, WithoutDisplay());
+    ASSERT_TRUE(program.Process().waitForFinished(10000));
+    EXPECT_EQ(program.Process().exitCode(), 2);
+    EXPECT_TRUE(program.StandardError().contains(QStringLiteral("--listen")));
+}
+
+TEST_F(Headless, HelpAndVersionNeedNoDisplayServer) {
+    for (const char* option : {"--help", "--version"}) {
+        QProcess run;
+        run.setProcessEnvironment(WithoutDisplay());
+        run.start(QStringLiteral(VELMO_TERMINAL_PATH), {QLatin1String(option)});
+        ASSERT_TRUE(run.waitForFinished(10000)) << option;
+        EXPECT_EQ(run.exitCode(), 0) << option;
+        EXPECT_TRUE(run.readAllStandardOutput().contains("velmo-terminal")) << option;
+    }
+}
+
+} // namespace
