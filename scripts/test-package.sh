@@ -85,6 +85,7 @@ for path in usr/bin/velmo-terminal usr/bin/velmo-sim \
   usr/share/doc/velmo-terminal/copyright; do
   check "contains /$path" has_entry "$path"
 done
+check "contains the headless station's systemd unit" has_entry "usr/lib/systemd/system/velmo-terminal@.service"
 for size in 16 32 48 64 128 256; do
   check "contains the ${size}px icon" has_entry "usr/share/icons/hicolor/${size}x${size}/apps/velmo-terminal.png"
 done
@@ -116,6 +117,16 @@ if command -v groff >/dev/null; then
   done
 fi
 check "velmo-sim --help" "$root/usr/bin/velmo-sim" --help
+no_display() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@"; }
+check "velmo-terminal --help without a display server" no_display "$root/usr/bin/velmo-terminal" --help
+check "velmo-terminal --version without a display server" no_display "$root/usr/bin/velmo-terminal" --version
+if command -v systemd-analyze >/dev/null; then
+  unit_problems() {
+    systemd-analyze verify --man=no --root="$root" \
+      "$root/usr/lib/systemd/system/velmo-terminal@.service" 2>&1 | grep -v '^$'
+  }
+  check "systemd unit verifies" none unit_problems
+fi
 
 echo "== starting the extracted program"
 mkdir -p "$tmp/work" "$tmp/config" "$tmp/home" "$tmp/runtime"
