@@ -4,6 +4,8 @@
 #include "support/WindowFixture.h"
 
 #include <QApplication>
+#include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -137,6 +139,48 @@ TEST_F(RigctlWithABoxOpen, IsBusyForTheUnitAndAnswersTheRest) {
     EXPECT_TRUE(tune.Says(QStringLiteral("Communication bus collision"))) << tune.out.toStdString();
     EXPECT_EQ(read.out, QStringLiteral("145500000\n"));
     EXPECT_TRUE(Received().empty());
+}
+
+// Disconnect and the settings command work while a client is connected; the unit's
+// commands then fail with their code, and the client stays connected.
+TEST_F(RigctlWithABoxOpen, ClientsStayConnectedAcrossDisconnectAndSettings) {
+    WritePortSettings();
+    CreateWindow();
+    ConnectToBoard();
+    net::RigctlServer server(
+        [this](QByteArrayView line) { return net::AnswerRigctl(line, *window); });
+    QString error;
+    ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0, error));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.ServerPort());
+    ASSERT_TRUE(client.waitForConnected(2000));
+    auto ask = [&client](const QByteArray& line) {
+        client.write(line + '\n');
+        QByteArray answer;
+        (void)QTest::qWaitFor(
+            [&] {
+                answer += client.readAll();
+                return answer.endsWith('\n');
+            },
+            5000);
+        return answer;
+    };
+    EXPECT_EQ(ask("F 145012500"), QByteArray("RPRT 0\n"));
+
+    Action("Disconnect")->trigger();
+    EXPECT_EQ(ask("F 145012500"), QByteArray("RPRT -20\n"));
+    EXPECT_EQ(ask("f"), QByteArray("RPRT -20\n"));
+    EXPECT_EQ(ask("n"), QByteArray("12500\n"));
+
+    QTimer::singleShot(0, qApp, [] {
+        if (auto* dialog = QApplication::activeModalWidget())
+            dialog->close();
+    });
+    Action("Einstellung1")->trigger();
+    EXPECT_EQ(ask("E 2"), QByteArray("RPRT -20\n"));
+    EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(server.ClientCount(), 1);
+    EXPECT_EQ(Received(), Lines{"F145.0125"});
 }
 
 } // namespace
