@@ -111,19 +111,29 @@ TEST_F(Rigctl, TwoClientsAtOnceEachGetTheirAnswers) {
     EXPECT_EQ(received, (Lines{"F145.0125", "F145.9875"}));
 }
 
+// The server in this process, beside a connected window, so that a test can work the
+// window while clients talk to it.
+class RigctlBesideTheWindow : public WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        WritePortSettings();
+        CreateWindow();
+        ConnectToBoard();
+        QString error;
+        ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0, error));
+    }
+    void TearDown() override {
+        server.Close();
+        WindowFixture::TearDown();
+    }
+    net::RigctlServer server{
+        [this](QByteArrayView line) { return net::AnswerRigctl(line, *window); }};
+};
+
 // While the window shows a box, a command that needs the unit is refused at once as busy;
 // one that needs no exchange is answered.
-class RigctlWithABoxOpen : public WindowFixture {};
-
-TEST_F(RigctlWithABoxOpen, IsBusyForTheUnitAndAnswersTheRest) {
-    WritePortSettings();
-    CreateWindow();
-    ConnectToBoard();
-    net::RigctlServer server(
-        [this](QByteArrayView line) { return net::AnswerRigctl(line, *window); });
-    QString error;
-    ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0, error));
-
+TEST_F(RigctlBesideTheWindow, IsBusyForTheUnitWhileABoxIsOpenAndAnswersTheRest) {
     RigctlResult tune, read;
     bool boxOpen = false;
     QTimer::singleShot(0, qApp, [&] {
@@ -143,14 +153,7 @@ TEST_F(RigctlWithABoxOpen, IsBusyForTheUnitAndAnswersTheRest) {
 
 // Disconnect and the settings command work while a client is connected; the unit's
 // commands then fail with their code, and the client stays connected.
-TEST_F(RigctlWithABoxOpen, ClientsStayConnectedAcrossDisconnectAndSettings) {
-    WritePortSettings();
-    CreateWindow();
-    ConnectToBoard();
-    net::RigctlServer server(
-        [this](QByteArrayView line) { return net::AnswerRigctl(line, *window); });
-    QString error;
-    ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0, error));
+TEST_F(RigctlBesideTheWindow, ClientsStayConnectedAcrossDisconnectAndSettings) {
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, server.ServerPort());
     ASSERT_TRUE(client.waitForConnected(2000));
