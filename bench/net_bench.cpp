@@ -1,0 +1,748 @@
+// The network control's figures, each beside Hamlib's own server or the wire time measured in
+// the same run:
+//   - the round trip of "f" over loopback, for the window's server and for rigctld -m 1;
+//   - "F" against the board simulator paced at 9600 baud, beside the wire time of its bytes
+//     (and the same exchange sent directly on the port, without network or window);
+//   - CPU time and peak memory over 10 s with one client polling "f" every 100 ms, for
+//     rigctld -m 1, the window and the headless station (--headless).
+// Every server is a child process: velmo-terminal is copied into a temporary folder with its
+// settings files beside it, rigctld listens on loopback only. Every child is ended on the
+// way out, on failure too.
+//
+//   build/bin/velmo-net-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+#include "device/SendeBefehl.h"
+#include "device/TransactionView.h"
+#include "platform/TComPort.h"
+#include "sim/Board.h"
+#include "sim/Simulator.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kBaud = 9600;
+constexpr double kBitsPerCharacter = 10.0;
+// Start-up includes connecting to the board at 9600 baud; a loaded machine may take long.
+constexpr auto kStartTimeout = 30s;
+// An answer from the board paced at 9600 baud takes some 15 ms.
+constexpr auto kReplyTimeout = 5s;
+constexpr auto kStopTimeout = 5s;
+// Lets a fresh station finish what it does after its first answer before it is measured.
+constexpr auto kSettle = 500ms;
+constexpr auto kLoadDuration = 10s;
+constexpr auto kPollInterval = 100ms;
+
+// Any failure of the set-up or of a server: its text becomes the benchmark's error.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string ErrnoText(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Child processes
+
+// Children still running, so that an interrupted benchmark takes them along.
+std::array<std::atomic<pid_t>, 8> gChildren{};
+
+void KillChildrenAndExit(int signal) {
+    for (auto& pid : gChildren) {
+        const pid_t p = pid.load();
+        if (p > 0)
+            kill(p, SIGKILL);
+    }
+    _exit(128 + signal);
+}
+
+void RememberChild(pid_t pid) {
+    for (auto& slot : gChildren) {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, pid))
+            return;
+    }
+}
+
+void ForgetChild(pid_t pid) {
+    for (auto& slot : gChildren) {
+        pid_t expected = pid;
+        if (slot.compare_exchange_strong(expected, 0))
+            return;
+    }
+}
+
+std::string TextOfFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A folder under /tmp, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velmo-net-XXXXXX");
+        if (!mkdtemp(pattern.data()))
+            throw Failure(ErrnoText("cannot make a temporary folder"));
+        mPath = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(mPath, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& Path() const { return mPath; }
+
+private:
+    std::filesystem::path mPath;
+};
+
+struct Launch {
+    std::vector<std::string> argv;
+    std::filesystem::path folder;
+    // Variables to set, "NAME=value", and names to remove from the environment.
+    std::vector<std::string> set{};
+    std::vector<std::string> unset{};
+};
+
+// A child process with its standard output and error in a file; ended (SIGTERM, then
+// SIGKILL) and reaped when it goes out of scope.
+class Child {
+public:
+    explicit Child(const Launch& launch)
+        : mName(std::filesystem::path(launch.argv.front()).filename().string()),
+          mLog(launch.folder / (mName + ".log")) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            const auto named = [&](const std::string& s) {
+                return s.substr(0, s.find('=')) == name;
+            };
+            if (std::none_of(launch.unset.begin(), launch.unset.end(), named) &&
+                std::none_of(launch.set.begin(), launch.set.end(), named))
+                env.push_back(entry);
+        }
+        env.insert(env.end(), launch.set.begin(), launch.set.end());
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args = launch.argv;
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, launch.folder.c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, mLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        const int error = posix_spawnp(&mPid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0) {
+            mPid = -1;
+            throw Failure("cannot start " + mName + ": " + std::strerror(error) +
+                          (mName == "rigctld" ? " (Debian's libhamlib-utils provides it)" : ""));
+        }
+        RememberChild(mPid);
+    }
+    ~Child() { Stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t Pid() const { return mPid; }
+    const std::string& Name() const { return mName; }
+
+    // The exit status once the child has ended on its own, without waiting.
+    std::optional<int> Ended() {
+        if (mPid <= 0)
+            return mStatus;
+        int status = 0;
+        if (waitpid(mPid, &status, WNOHANG) == mPid) {
+            ForgetChild(mPid);
+            mPid = -1;
+            mStatus = status;
+        }
+        return mStatus;
+    }
+
+    // What the child has printed so far, its last lines on one line.
+    std::string Output() const {
+        std::string text = TextOfFile(mLog);
+        if (text.size() > 600)
+            text = "…" + text.substr(text.size() - 600);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        std::replace(text.begin(), text.end(), '\n', '|');
+        return text;
+    }
+
+    std::string Describe() {
+        std::string how = "still running";
+        if (const auto status = Ended()) {
+            if (WIFEXITED(*status))
+                how = "exited with code " + std::to_string(WEXITSTATUS(*status));
+            else if (WIFSIGNALED(*status))
+                how = std::string("ended by signal ") + strsignal(WTERMSIG(*status));
+        }
+        return mName + " " + how + "; it printed: " + (Output().empty() ? "nothing" : Output());
+    }
+
+    void Stop() {
+        if (mPid <= 0)
+            return;
+        kill(mPid, SIGTERM);
+        const auto deadline = Clock::now() + kStopTimeout;
+        int status = 0;
+        while (waitpid(mPid, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                kill(mPid, SIGKILL);
+                waitpid(mPid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        ForgetChild(mPid);
+        mPid = -1;
+        mStatus = status;
+    }
+
+private:
+    std::string mName;
+    std::filesystem::path mLog;
+    pid_t mPid = -1;
+    std::optional<int> mStatus;
+};
+
+// CPU time the whole process has used so far, its finished threads included.
+double CpuSeconds(pid_t pid) {
+    clockid_t clock{};
+    timespec now{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &now) != 0)
+        throw Failure(ErrnoText("cannot read the CPU time of process " + std::to_string(pid)));
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+// The process's peak resident memory so far (VmHWM), in MiB.
+double PeakMiB(pid_t pid) {
+    std::istringstream status(TextOfFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    throw Failure("no VmHWM in /proc/" + std::to_string(pid) + "/status");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The client side
+
+// A port that was free a moment ago on 127.0.0.1.
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        const std::string error = ErrnoText("cannot find a free port");
+        if (fd >= 0)
+            close(fd);
+        throw Failure(error);
+    }
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A rigctld client as the programs that poll a rig are: one line out, one line back, with
+// TCP_NODELAY so that no packet waits.
+class LineClient {
+public:
+    LineClient() = default;
+    ~LineClient() { Close(); }
+    LineClient(const LineClient&) = delete;
+    LineClient& operator=(const LineClient&) = delete;
+
+    // False while nothing listens on the port yet.
+    bool Connect(int port) {
+        Close();
+        mFd = socket(AF_INET, SOCK_STREAM, 0);
+        if (mFd < 0)
+            throw Failure(ErrnoText("socket"));
+        const int one = 1;
+        setsockopt(mFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (connect(mFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            Close();
+            return false;
+        }
+        mPort = port;
+        return true;
+    }
+
+    void Close() {
+        if (mFd >= 0)
+            close(mFd);
+        mFd = -1;
+        mBuffer.clear();
+    }
+
+    // Sends the line with its LF and returns the answer line without its LF.
+    std::string Ask(const std::string& line, std::chrono::milliseconds timeout = kReplyTimeout) {
+        const std::string out = line + '\n';
+        for (std::size_t sent = 0; sent < out.size();) {
+            const ssize_t n = send(mFd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                throw Failure(
+                    ErrnoText("sending \"" + line + "\" to port " + std::to_string(mPort)));
+            sent += static_cast<std::size_t>(n);
+        }
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            if (const auto end = mBuffer.find('\n'); end != std::string::npos) {
+                std::string answer = mBuffer.substr(0, end);
+                mBuffer.erase(0, end + 1);
+                return answer;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd fd{mFd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count()) + 1) == 0)
+                throw Failure("no answer to \"" + line + "\" on port " + std::to_string(mPort) +
+                              " within " + std::to_string(timeout.count()) + " ms");
+            char chunk[512];
+            const ssize_t n = recv(mFd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                throw Failure("port " + std::to_string(mPort) + " closed the connection after \"" +
+                              line + "\"");
+            mBuffer.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int mFd = -1;
+    int mPort = 0;
+    std::string mBuffer;
+};
+
+bool IsHz(const std::string& answer) {
+    return !answer.empty() &&
+           std::all_of(answer.begin(), answer.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Waits until the server answers "f" with a frequency on `client`'s connection.
+void WaitUntilServing(Child& child, LineClient& client, int port) {
+    const auto deadline = Clock::now() + kStartTimeout;
+    std::string last = "no connection";
+    while (Clock::now() < deadline) {
+        if (child.Ended())
+            throw Failure(child.Describe());
+        if (client.Connect(port)) {
+            try {
+                last = client.Ask("f");
+                if (IsHz(last))
+                    return;
+                last = "\"f\" answered \"" + last + "\"";
+            } catch (const Failure& e) {
+                last = e.what();
+            }
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    throw Failure(child.Name() + " did not answer \"f\" with a frequency within " +
+                  std::to_string(kStartTimeout.count()) + " s (last: " + last + "); " +
+                  child.Describe());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The servers
+
+std::filesystem::path OurProgram() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        throw Failure("cannot find this program's folder: " + error.message());
+    const auto program = self.parent_path() / "velmo-terminal";
+    if (!std::filesystem::exists(program))
+        throw Failure(program.string() + " is missing: build the target velmo-terminal");
+    return program;
+}
+
+enum class Kind { Window, Headless };
+
+// velmo-terminal in a folder of its own with the settings beside it (port: the board at
+// `device`, connecting at once), listening on loopback `port`.
+struct VelmoStation {
+    TempFolder folder;
+    int port = FreePort();
+    std::optional<Child> child;
+
+    VelmoStation(Kind kind, const std::string& device) {
+        const auto program = folder.Path() / "velmo-terminal";
+        std::filesystem::copy_file(OurProgram(), program);
+        std::ofstream(folder.Path() / "comsetup.ini")
+            << "[ComPort]\nPort=" << device
+            << "\nBaudRate=9600\nStopBits=1\nDataBits=8\nParity=None\nFlowControl=None\n";
+        std::ofstream(folder.Path() / "setvelmo.cfg")
+            << "[Allgemein]\nScanPause=30\nAutoConnect=1\n";
+        Launch launch{{program.string(), "--listen", std::to_string(port)}, folder.Path()};
+        if (kind == Kind::Headless) {
+            // No display server of any kind: the station must do without one.
+            launch.argv.insert(launch.argv.begin() + 1, "--headless");
+            launch.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+        } else {
+            launch.set = {"QT_QPA_PLATFORM=offscreen"};
+        }
+        child.emplace(launch);
+    }
+};
+
+// Hamlib's own server with its dummy rig, on loopback only.
+struct RigctldStation {
+    TempFolder folder;
+    int port = FreePort();
+    std::optional<Child> child;
+
+    RigctldStation() {
+        child.emplace(Launch{{"rigctld", "-m", "1", "-T", "127.0.0.1", "-t", std::to_string(port)},
+                             folder.Path()});
+    }
+};
+
+// Until --headless exists, velmo-terminal refuses it with code 2.
+void ThrowIfHeadlessUnknown(Child& child) {
+    const auto status = child.Ended();
+    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 2 &&
+        child.Output().find("unknown option --headless") != std::string::npos)
+        throw Failure("skipped: this velmo-terminal has no --headless yet (it answers \"unknown "
+                      "option --headless\"); no headless figures");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Figures
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(fraction * (values.size() - 1))];
+}
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+double RoundTrip(LineClient& client, const std::string& line, const char* server) {
+    const auto start = Clock::now();
+    const std::string answer = client.Ask(line);
+    const double seconds = Seconds(Clock::now() - start);
+    if (!IsHz(answer))
+        throw Failure(std::string(server) + " answered \"" + line + "\" with \"" + answer + "\"");
+    return seconds;
+}
+
+template <class Body> void Guard(benchmark::State& state, Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+
+// 1. "f" over loopback: answered from the window's state, no exchange with the board. Both
+// servers run side by side and are asked in turn, so that a busy machine slows both alike.
+void BM_GetFrequencyRoundTrip(benchmark::State& state) {
+    Guard(state, [&] {
+        sim::Options options;
+        options.baud = kBaud;
+        sim::Simulator sim(options);
+        VelmoStation velmo(Kind::Window, sim.DevicePath());
+        RigctldStation rigctld;
+        LineClient ours;
+        LineClient theirs;
+        WaitUntilServing(*velmo.child, ours, velmo.port);
+        WaitUntilServing(*rigctld.child, theirs, rigctld.port);
+        std::this_thread::sleep_for(kSettle);
+        for (int i = 0; i < 200; ++i) {
+            RoundTrip(ours, "f", "velmo-terminal");
+            RoundTrip(theirs, "f", "rigctld");
+        }
+        std::vector<double> oursSeconds;
+        std::vector<double> theirsSeconds;
+        bool oursFirst = true;
+        for (auto _ : state) {
+            double o = 0;
+            if (oursFirst)
+                o = RoundTrip(ours, "f", "velmo-terminal");
+            theirsSeconds.push_back(RoundTrip(theirs, "f", "rigctld"));
+            if (!oursFirst)
+                o = RoundTrip(ours, "f", "velmo-terminal");
+            oursFirst = !oursFirst;
+            oursSeconds.push_back(o);
+            state.SetIterationTime(o);
+        }
+        const double oursMedian = Median(oursSeconds);
+        const double theirsMedian = Median(theirsSeconds);
+        state.counters["velmo_us"] = oursMedian * 1e6;
+        state.counters["rigctld_us"] = theirsMedian * 1e6;
+        state.counters["velmo_vs_rigctld"] = theirsMedian > 0 ? oursMedian / theirsMedian : 0;
+        state.counters["velmo_p99_us"] = Percentile(oursSeconds, 0.99) * 1e6;
+        state.counters["rigctld_p99_us"] = Percentile(theirsSeconds, 0.99) * 1e6;
+    });
+}
+BENCHMARK(BM_GetFrequencyRoundTrip)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
+
+// Two channels of the 12.5 kHz raster, taken in turn so that every "F" really tunes.
+struct Tuning {
+    const char* request;
+    const char* command;
+};
+constexpr std::array<Tuning, 2> kTunings{
+    {{"F 145512500", "F145.5125"}, {"F 145525000", "F145.5250"}}};
+
+// The bytes of one exchange both ways: the command with its CR and the board's whole reply.
+std::size_t ExchangeBytes(const std::string& command) {
+    sim::Board board;
+    return command.size() + 1 + board.Handle(command).size();
+}
+
+void SetWireCounters(benchmark::State& state, const std::vector<double>& seconds) {
+    const std::size_t bytes = ExchangeBytes(kTunings[0].command);
+    const double wireMs = bytes * kBitsPerCharacter / kBaud * 1000.0;
+    const double medianMs = Median(seconds) * 1000.0;
+    state.counters["median_ms"] = medianMs;
+    state.counters["wire_ms"] = wireMs;
+    state.counters["over_wire_ms"] = medianMs - wireMs;
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// 2. "F" through the window's server to the board paced at 9600 baud: one exchange
+// "F145.5125" CR -> "OK" CR LF.
+void BM_SetFrequencyPacedBoard(benchmark::State& state) {
+    Guard(state, [&] {
+        sim::Options options;
+        options.baud = kBaud;
+        sim::Simulator sim(options);
+        VelmoStation velmo(Kind::Window, sim.DevicePath());
+        LineClient client;
+        WaitUntilServing(*velmo.child, client, velmo.port);
+        std::this_thread::sleep_for(kSettle);
+        std::vector<double> seconds;
+        std::size_t turn = 0;
+        for (auto _ : state) {
+            const Tuning& tuning = kTunings[turn++ % kTunings.size()];
+            sim.ClearReceived();
+            const auto start = Clock::now();
+            const std::string answer = client.Ask(tuning.request);
+            const double took = Seconds(Clock::now() - start);
+            if (answer != "RPRT 0")
+                throw Failure(std::string("\"") + tuning.request + "\" answered \"" + answer +
+                              "\"; " + velmo.child->Describe());
+            const auto received = sim.ReceivedLines();
+            if (received != std::vector<std::string>{tuning.command})
+                throw Failure(std::string("the board did not receive just \"") + tuning.command +
+                              "\" for \"" + tuning.request + "\"");
+            seconds.push_back(took);
+            state.SetIterationTime(took);
+        }
+        SetWireCounters(state, seconds);
+    });
+}
+BENCHMARK(BM_SetFrequencyPacedBoard)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
+
+class QuietView : public TransactionView {
+public:
+    void SetzeLed(quint8, bool) override {}
+    void SetStatusPanel1(const QString&) override {}
+    void ShowTransactionMessage(const QString&) override {}
+};
+
+// The same exchange sent directly on the port in this process: what the serial exchange
+// alone costs, without network, window and server.
+void BM_SetFrequencyDirect(benchmark::State& state) {
+    Guard(state, [&] {
+        sim::Options options;
+        options.baud = kBaud;
+        sim::Simulator sim(options);
+        TComPort port;
+        port.SetPort(QString::fromStdString(sim.DevicePath()));
+        port.Open();
+        QuietView view;
+        QString capture;
+        SendeBefehl(port, view, QStringLiteral("I"), QString(), capture);
+        std::vector<double> seconds;
+        std::size_t turn = 0;
+        for (auto _ : state) {
+            const Tuning& tuning = kTunings[turn++ % kTunings.size()];
+            const auto start = Clock::now();
+            const bool ok =
+                SendeBefehl(port, view, QLatin1String(tuning.command), QString(), capture);
+            const double took = Seconds(Clock::now() - start);
+            if (!ok)
+                throw Failure(std::string("the board did not answer OK to ") + tuning.command);
+            seconds.push_back(took);
+            state.SetIterationTime(took);
+        }
+        SetWireCounters(state, seconds);
+    });
+}
+BENCHMARK(BM_SetFrequencyDirect)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// 3. A station at work: one client connected, asking "f" every 100 ms for 10 s.
+struct Load {
+    double cpuMs = 0;
+    double peakMiB = 0;
+};
+
+Load PollFor10Seconds(Child& child, int port) {
+    LineClient client;
+    WaitUntilServing(child, client, port);
+    std::this_thread::sleep_for(kSettle);
+    const double cpuBefore = CpuSeconds(child.Pid());
+    const auto start = Clock::now();
+    for (auto next = start; next < start + kLoadDuration; next += kPollInterval) {
+        std::this_thread::sleep_until(next);
+        RoundTrip(client, "f", child.Name().c_str());
+    }
+    std::this_thread::sleep_until(start + kLoadDuration);
+    if (child.Ended())
+        throw Failure(child.Describe());
+    return {(CpuSeconds(child.Pid()) - cpuBefore) * 1000.0, PeakMiB(child.Pid())};
+}
+
+// Every sample so far in this run, for the headless station's ratios.
+std::vector<double> gRigctldCpuMs;
+std::vector<double> gWindowPeakMiB;
+
+void ReportLoad(benchmark::State& state, const Load& load) {
+    state.counters["cpu_ms_per_10s"] = load.cpuMs;
+    state.counters["peak_MiB"] = load.peakMiB;
+}
+
+void BM_PolledStation_rigctld(benchmark::State& state) {
+    Guard(state, [&] {
+        Load load;
+        for (auto _ : state) {
+            RigctldStation rigctld;
+            load = PollFor10Seconds(*rigctld.child, rigctld.port);
+            gRigctldCpuMs.push_back(load.cpuMs);
+        }
+        ReportLoad(state, load);
+    });
+}
+
+void BM_PolledStation_window(benchmark::State& state) {
+    Guard(state, [&] {
+        Load load;
+        for (auto _ : state) {
+            sim::Options options;
+            options.baud = kBaud;
+            sim::Simulator sim(options);
+            VelmoStation velmo(Kind::Window, sim.DevicePath());
+            load = PollFor10Seconds(*velmo.child, velmo.port);
+            gWindowPeakMiB.push_back(load.peakMiB);
+        }
+        ReportLoad(state, load);
+    });
+}
+
+void BM_PolledStation_headless(benchmark::State& state) {
+    Guard(state, [&] {
+        Load load;
+        for (auto _ : state) {
+            sim::Options options;
+            options.baud = kBaud;
+            sim::Simulator sim(options);
+            VelmoStation velmo(Kind::Headless, sim.DevicePath());
+            try {
+                load = PollFor10Seconds(*velmo.child, velmo.port);
+            } catch (const Failure& e) {
+                ThrowIfHeadlessUnknown(*velmo.child);
+                throw Failure(std::string("velmo-terminal --headless, started without DISPLAY, "
+                                          "WAYLAND_DISPLAY and QT_QPA_PLATFORM: ") +
+                              e.what());
+            }
+        }
+        ReportLoad(state, load);
+        // Against the medians of the other two stations so far in this run.
+        if (!gRigctldCpuMs.empty())
+            state.counters["cpu_vs_rigctld"] = load.cpuMs / Median(gRigctldCpuMs);
+        if (!gWindowPeakMiB.empty())
+            state.counters["peak_vs_window"] = load.peakMiB / Median(gWindowPeakMiB);
+    });
+}
+
+BENCHMARK(BM_PolledStation_rigctld)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PolledStation_window)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PolledStation_headless)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (const int s : {SIGINT, SIGTERM, SIGHUP})
+        signal(s, KillChildrenAndExit);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
