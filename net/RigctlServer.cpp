@@ -138,6 +138,7 @@ void RigctlServer::Drain() {
             continue;
         QTcpSocket* socket = it->second.socket;
         socket->write(reply.text);
+        socket->flush();
         if (socket->bytesToWrite() > kMaxUnread) {
             Drop(next.session);
             continue;

@@ -12,11 +12,14 @@ ComLed::ComLed(const QColor& colour, QWidget* parent) : QWidget(parent), mColour
     setFocusPolicy(Qt::NoFocus);
 }
 
-void ComLed::SetState(bool on) {
+void ComLed::SetState(bool on, bool paintNow) {
     if (mState == on)
         return;
     mState = on;
-    repaint();
+    if (paintNow)
+        repaint();
+    else
+        update();
 }
 
 void ComLed::DrawLamp(QPainter& painter) const {

@@ -11,8 +11,9 @@ public:
     ComLed(const QColor& colour, QWidget* parent);
 
     bool State() const { return mState; }
-    // Repaints at once: a command blocks the event loop, and the lamp must show meanwhile.
-    void SetState(bool on);
+    // Repaints at once by default: a command blocks the event loop, and the lamp must show
+    // meanwhile. Otherwise the lamp is painted when the event loop runs next.
+    void SetState(bool on, bool paintNow = true);
 
     // The picture the lamp shows now, for drawing it elsewhere.
     void DrawLamp(QPainter& painter) const;

@@ -307,7 +307,10 @@ void THauptForm::SetzeLed(quint8 lamp, bool on) {
     default:
         return;
     }
-    led->SetState(on);
+    // A client waits for its answer: painting the window now (the lamp drags every pending
+    // change along) would hold up the command and the reply; the lamps catch up once the
+    // answer has gone out.
+    led->SetState(on, !mForClient);
 }
 
 void THauptForm::SetStatusPanel1(const QString& text) {
