@@ -573,9 +573,12 @@ void THauptForm::RunHandler(const std::function<void()>& handler) {
         handler();
         return;
     }
-    ++mHandlerDepth;
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } inHandler(mHandlerDepth);
     Guarded(handler, this);
-    --mHandlerDepth;
 }
 
 void THauptForm::ZeigeNetzwerk(const QString& endpoint) {
