@@ -454,15 +454,6 @@ struct RigctldStation {
     }
 };
 
-// Until --headless exists, velmo-terminal refuses it with code 2.
-void ThrowIfHeadlessUnknown(Child& child) {
-    const auto status = child.Ended();
-    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 2 &&
-        child.Output().find("unknown option --headless") != std::string::npos)
-        throw Failure("skipped: this velmo-terminal has no --headless yet (it answers \"unknown "
-                      "option --headless\"); no headless figures");
-}
-
 // ---------------------------------------------------------------------------------------------
 // Figures
 
@@ -690,38 +681,32 @@ void BM_PolledStation_rigctld(benchmark::State& state) {
     });
 }
 
+// The program against a board paced at 9600 baud, windowed (offscreen) or headless.
+Load PollVelmo(Kind kind) {
+    sim::Options options;
+    options.baud = kBaud;
+    sim::Simulator sim(options);
+    VelmoStation velmo(kind, sim.DevicePath());
+    return PollFor10Seconds(*velmo.child, velmo.port);
+}
+
 void BM_PolledStation_window(benchmark::State& state) {
     Guard(state, [&] {
         Load load;
         for (auto _ : state) {
-            sim::Options options;
-            options.baud = kBaud;
-            sim::Simulator sim(options);
-            VelmoStation velmo(Kind::Window, sim.DevicePath());
-            load = PollFor10Seconds(*velmo.child, velmo.port);
+            load = PollVelmo(Kind::Window);
             gWindowPeakMiB.push_back(load.peakMiB);
         }
         ReportLoad(state, load);
     });
 }
 
+// Started without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM.
 void BM_PolledStation_headless(benchmark::State& state) {
     Guard(state, [&] {
         Load load;
-        for (auto _ : state) {
-            sim::Options options;
-            options.baud = kBaud;
-            sim::Simulator sim(options);
-            VelmoStation velmo(Kind::Headless, sim.DevicePath());
-            try {
-                load = PollFor10Seconds(*velmo.child, velmo.port);
-            } catch (const Failure& e) {
-                ThrowIfHeadlessUnknown(*velmo.child);
-                throw Failure(std::string("velmo-terminal --headless, started without DISPLAY, "
-                                          "WAYLAND_DISPLAY and QT_QPA_PLATFORM: ") +
-                              e.what());
-            }
-        }
+        for (auto _ : state)
+            load = PollVelmo(Kind::Headless);
         ReportLoad(state, load);
         // Against the medians of the other two stations so far in this run.
         if (!gRigctldCpuMs.empty())
