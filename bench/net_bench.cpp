@@ -11,6 +11,7 @@
 //
 //   build/bin/velmo-net-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
+#include "bench/QuietView.h"
 #include "device/SendeBefehl.h"
 #include "device/TransactionView.h"
 #include "platform/TComPort.h"
@@ -56,6 +57,13 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kBaud = 9600;
+
+// The board simulator paced as a real line at kBaud.
+sim::Options PacedLine() {
+    sim::Options options;
+    options.baud = kBaud;
+    return options;
+}
 constexpr double kBitsPerCharacter = 10.0;
 // Start-up includes connecting to the board at 9600 baud; a loaded machine may take long.
 constexpr auto kStartTimeout = 30s;
@@ -497,9 +505,7 @@ template <class Body> void Guard(benchmark::State& state, Body&& body) {
 // servers run side by side and are asked in turn, so that a busy machine slows both alike.
 void BM_GetFrequencyRoundTrip(benchmark::State& state) {
     Guard(state, [&] {
-        sim::Options options;
-        options.baud = kBaud;
-        sim::Simulator sim(options);
+        sim::Simulator sim(PacedLine());
         VelmoStation velmo(Kind::Window, sim.DevicePath());
         RigctldStation rigctld;
         LineClient ours;
@@ -567,9 +573,7 @@ void SetWireCounters(benchmark::State& state, const std::vector<double>& seconds
 // "F145.5125" CR -> "OK" CR LF.
 void BM_SetFrequencyPacedBoard(benchmark::State& state) {
     Guard(state, [&] {
-        sim::Options options;
-        options.baud = kBaud;
-        sim::Simulator sim(options);
+        sim::Simulator sim(PacedLine());
         VelmoStation velmo(Kind::Window, sim.DevicePath());
         LineClient client;
         WaitUntilServing(*velmo.child, client, velmo.port);
@@ -600,20 +604,11 @@ BENCHMARK(BM_SetFrequencyPacedBoard)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(100);
 
-class QuietView : public TransactionView {
-public:
-    void SetzeLed(quint8, bool) override {}
-    void SetStatusPanel1(const QString&) override {}
-    void ShowTransactionMessage(const QString&) override {}
-};
-
 // The same exchange sent directly on the port in this process: what the serial exchange
 // alone costs, without network, window and server.
 void BM_SetFrequencyDirect(benchmark::State& state) {
     Guard(state, [&] {
-        sim::Options options;
-        options.baud = kBaud;
-        sim::Simulator sim(options);
+        sim::Simulator sim(PacedLine());
         TComPort port;
         port.SetPort(QString::fromStdString(sim.DevicePath()));
         port.Open();
@@ -683,9 +678,7 @@ void BM_PolledStation_rigctld(benchmark::State& state) {
 
 // The program against a board paced at 9600 baud, windowed (offscreen) or headless.
 Load PollVelmo(Kind kind) {
-    sim::Options options;
-    options.baud = kBaud;
-    sim::Simulator sim(options);
+    sim::Simulator sim(PacedLine());
     VelmoStation velmo(kind, sim.DevicePath());
     return PollFor10Seconds(*velmo.child, velmo.port);
 }

@@ -3,6 +3,7 @@
 //
 //   build/bin/velmo-bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true
 
+#include "bench/QuietView.h"
 #include "device/SendeBefehl.h"
 #include "device/TransactionView.h"
 #include "platform/TComPort.h"
@@ -20,13 +21,6 @@ namespace {
 
 constexpr double kBitsPerCharacter = 10.0;
 constexpr int kBaud = 9600;
-
-class QuietView : public TransactionView {
-public:
-    void SetzeLed(quint8, bool) override {}
-    void SetStatusPanel1(const QString&) override {}
-    void ShowTransactionMessage(const QString&) override {}
-};
 
 struct Exchange {
     const char* command;

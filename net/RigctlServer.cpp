@@ -49,10 +49,7 @@ quint16 RigctlServer::ServerPort() const {
 QString RigctlServer::Endpoint() const {
     if (!mServer->isListening())
         return QString();
-    const QHostAddress address = mServer->serverAddress();
-    if (address.protocol() == QAbstractSocket::IPv6Protocol)
-        return QStringLiteral("[%1]:%2").arg(address.toString()).arg(mServer->serverPort());
-    return QStringLiteral("%1:%2").arg(address.toString()).arg(mServer->serverPort());
+    return EndpointText(mServer->serverAddress(), mServer->serverPort());
 }
 
 void RigctlServer::Accept() {
@@ -164,6 +161,13 @@ void RigctlServer::Drop(quint64 id) {
         socket->abort();
         socket->deleteLater();
     }
+}
+
+QString EndpointText(const QHostAddress& address, quint16 port) {
+    const QString pattern = address.protocol() == QAbstractSocket::IPv6Protocol
+                                ? QStringLiteral("[%1]:%2")
+                                : QStringLiteral("%1:%2");
+    return pattern.arg(address.toString()).arg(port);
 }
 
 bool ParseListenSpec(const QString& text, QHostAddress& address, quint16& port) {

@@ -68,6 +68,9 @@ private:
     bool mDraining = false;
 };
 
+// An address and port as --listen takes them: "127.0.0.1:4532", "[::1]:4532".
+QString EndpointText(const QHostAddress& address, quint16 port);
+
 // "[ADDRESS:]PORT" as given to --listen: a bare port listens on 127.0.0.1; an IPv6 address
 // goes in brackets ("[::1]:4532"). False for anything else, or port 0 / above 65535.
 bool ParseListenSpec(const QString& text, QHostAddress& address, quint16& port);

@@ -31,9 +31,6 @@ bool StartNetworkControl(net::RigctlServer& server, const CommandLine& options,
     QString cause;
     if (server.Listen(address, port, cause))
         return true;
-    const QString where = address.protocol() == QAbstractSocket::IPv6Protocol
-                              ? QStringLiteral("[%1]:%2").arg(address.toString()).arg(port)
-                              : QStringLiteral("%1:%2").arg(address.toString()).arg(port);
-    error = kLauschenUnmoeglich.arg(where, cause);
+    error = kLauschenUnmoeglich.arg(net::EndpointText(address, port), cause);
     return false;
 }
