@@ -1,5 +1,6 @@
 #include "net/RigctlProtocol.h"
 #include "net/RigctlServer.h"
+#include "platform/LogLine.h"
 #include "platform/MessageBox.h"
 #include "platform/QtTranslation.h"
 #include "platform/UnixSignals.h"
@@ -29,8 +30,8 @@ const char* const kHeadlessNeedsServer =
 int RunWindow(QApplication& app, const CommandLine& options) {
     THauptForm HauptForm;
     HauptForm.show();
-    net::RigctlServer server(
-        [&HauptForm](QByteArrayView line) { return net::AnswerRigctl(line, HauptForm); });
+    net::RigctlProtocol rigctl(HauptForm);
+    net::RigctlServer server([&rigctl](QByteArrayView line) { return rigctl.Answer(line); });
     QString error;
     if (!StartNetworkControl(server, options, HauptForm, error) && !error.isEmpty())
         ShowErrorBox(error, &HauptForm);
@@ -49,8 +50,8 @@ int RunHeadless(QApplication& app, const CommandLine& options) {
     SetBoxRecorder([](BoxKind, const QString& text) { LogLine(text); });
     THauptForm HauptForm(THauptForm::RunMode::Headless);
     HeadlessStation station(HauptForm);
-    net::RigctlServer server(
-        [&station](QByteArrayView line) { return net::AnswerRigctl(line, station); });
+    net::RigctlProtocol rigctl(station);
+    net::RigctlServer server([&rigctl](QByteArrayView line) { return rigctl.Answer(line); });
     QString error;
     if (!StartNetworkControl(server, options, HauptForm, error)) {
         if (error.isEmpty())

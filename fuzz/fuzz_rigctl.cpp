@@ -97,9 +97,9 @@ void CheckReply(QByteArrayView line, const net::RigctlReply& reply) {
     } else {
         FUZZ_CHECK(report == 0 || QByteArrayView(";|,").contains(last[report - 1]));
         FUZZ_CHECK(IsReport(QByteArrayView(last).sliced(report)));
-        // A plain reply is the report alone.
+        // A plain reply is the report alone, or a value followed by "RPRT 0" (the lock).
         if (!StartsWithPrefix(line))
-            FUZZ_CHECK(report == 0 && lines.size() == 1);
+            FUZZ_CHECK(report == 0 && (lines.size() == 1 || (lines.size() == 2 && last == "RPRT 0")));
     }
     if (reply.close)
         FUZZ_CHECK(reply.text.endsWith("RPRT 0\n"));
@@ -123,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const QByteArrayView input(reinterpret_cast<const char*>(data + 3),
                                static_cast<qsizetype>(size - 3));
+    net::RigctlProtocol rigctl(station);
     qsizetype start = 0;
     for (int index = 0; start < input.size(); ++index) {
         qsizetype end = input.indexOf('\n', start);
@@ -132,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         start = end + 1;
 
         station.busy = ((busyBits >> (index % 8)) & 1) != 0;
-        const net::RigctlReply reply = net::AnswerRigctl(line, station);
+        const net::RigctlReply reply = rigctl.Answer(line);
         CheckReply(line, reply);
         if (reply.close)
             break;

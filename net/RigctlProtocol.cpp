@@ -64,6 +64,13 @@ constexpr std::array kDumpState = {
 
 using Words = QList<QByteArrayView>;
 
+// What a command may look at and change: the unit behind the station, and the state rigctld
+// keeps for the rig and shares among its clients.
+struct Context {
+    Station& station;
+    bool& lockMode;
+};
+
 // What a command came to: its value lines on success, or the code of its failure.
 struct Outcome {
     RigError code = kRigOk;
@@ -159,7 +166,8 @@ RigError UnitReady(const Station& station) {
     return kRigOk;
 }
 
-Outcome GetFreq(const Words&, Station& station) {
+Outcome GetFreq(const Words&, Context& context) {
+    Station& station = context.station;
     // A closed port has no unit whose frequency could be told, however recent the last one.
     if (!station.Connected())
         return Code(kRigPowerOff);
@@ -175,7 +183,8 @@ Outcome GetFreq(const Words&, Station& station) {
     return Values({QByteArray::number(*hz)});
 }
 
-Outcome SetFreq(const Words& args, Station& station) {
+Outcome SetFreq(const Words& args, Context& context) {
+    Station& station = context.station;
     const std::optional<qint64> hz = ParseHz(args[0]);
     if (!hz || *hz < kBandLowHz || *hz > kBandHighHz)
         return Code(kRigInvalid);
@@ -184,53 +193,57 @@ Outcome SetFreq(const Words& args, Station& station) {
     return Code(station.SetFrequency(*hz));
 }
 
-Outcome GetMode(const Words&, Station&) {
+Outcome GetMode(const Words&, Context&) {
     return Values({"FM", "15000"});
 }
 
-// FM is all there is, so any passband is fine: the unit's own applies.
-Outcome SetMode(const Words& args, Station&) {
-    const bool ok = args[0] == QByteArrayView("FM") && ParseWhole(args[1], true);
-    return Code(ok ? kRigOk : kRigInvalid);
+// FM is all there is, so any passband is fine: the unit's own applies. Under a client's lock
+// every mode is taken and ignored, as rigctld does.
+Outcome SetMode(const Words& args, Context& context) {
+    if (!ParseWhole(args[1], true))
+        return Code(kRigInvalid);
+    return Code(context.lockMode || args[0] == QByteArrayView("FM") ? kRigOk : kRigInvalid);
 }
 
-Outcome GetVfo(const Words&, Station&) {
+Outcome GetVfo(const Words&, Context&) {
     return Values({"VFOA"});
 }
 
-Outcome SetVfo(const Words& args, Station&) {
+Outcome SetVfo(const Words& args, Context&) {
     return Code(IsOneOf(args[0], kOwnVfoNames) ? kRigOk : kRigInvalid);
 }
 
-Outcome GetPtt(const Words&, Station&) {
+Outcome GetPtt(const Words&, Context&) {
     return Values({"0"});
 }
 
 // The unit never transmits on a client's word: a PTT that "worked" would leave the client
 // believing it transmits.
-Outcome SetPtt(const Words& args, Station&) {
+Outcome SetPtt(const Words& args, Context&) {
     const std::optional<int> ptt = ParseWhole(args[0]);
     if (!ptt)
         return Code(kRigInvalid);
     return Code(*ptt == 0 ? kRigOk : kRigNotAvailable);
 }
 
-Outcome GetSplit(const Words&, Station&) {
+Outcome GetSplit(const Words&, Context&) {
     return Values({"0", "VFOA"});
 }
 
-Outcome SetSplit(const Words& args, Station&) {
+Outcome SetSplit(const Words& args, Context&) {
     const std::optional<int> split = ParseWhole(args[0]);
     if (!split || !IsOneOf(args[1], kHamlibVfoNames))
         return Code(kRigInvalid);
     return Code(*split == 0 ? kRigOk : kRigNotAvailable);
 }
 
-Outcome GetStep(const Words&, Station& station) {
+Outcome GetStep(const Words&, Context& context) {
+    Station& station = context.station;
     return Values({QByteArray::number(station.StepHz())});
 }
 
-Outcome SetStep(const Words& args, Station& station) {
+Outcome SetStep(const Words& args, Context& context) {
+    Station& station = context.station;
     const std::optional<int> hz = ParseWhole(args[0]);
     if (!hz || std::find(kRasterStepsHz.begin(), kRasterStepsHz.end(), *hz) == kRasterStepsHz.end())
         return Code(kRigInvalid);
@@ -239,14 +252,16 @@ Outcome SetStep(const Words& args, Station& station) {
     return Code(station.SetStepHz(*hz) ? kRigOk : kRigInvalid);
 }
 
-Outcome GetMemory(const Words&, Station& station) {
+Outcome GetMemory(const Words&, Context& context) {
+    Station& station = context.station;
     const int channel = station.SelectedMemory();
     if (!IsMemory(channel))
         return Code(kRigNotAvailable);
     return Values({QByteArray::number(channel)});
 }
 
-Outcome SetMemory(const Words& args, Station& station) {
+Outcome SetMemory(const Words& args, Context& context) {
+    Station& station = context.station;
     const std::optional<int> channel = ParseWhole(args[0]);
     if (!channel || !IsMemory(*channel))
         return Code(kRigInvalid);
@@ -255,7 +270,8 @@ Outcome SetMemory(const Words& args, Station& station) {
     return Code(station.RecallMemory(*channel));
 }
 
-Outcome VfoOp(const Words& args, Station& station) {
+Outcome VfoOp(const Words& args, Context& context) {
+    Station& station = context.station;
     const bool recall = args[0] == QByteArrayView("TO_VFO");
     const bool store = args[0] == QByteArrayView("FROM_VFO");
     if (!recall && !store)
@@ -268,7 +284,8 @@ Outcome VfoOp(const Words& args, Station& station) {
     return Code(recall ? station.RecallMemory(channel) : station.StoreMemory());
 }
 
-Outcome GetInfo(const Words&, Station& station) {
+Outcome GetInfo(const Words&, Context& context) {
+    Station& station = context.station;
     QByteArray info = QByteArrayLiteral("Velmo Terminal " VELMO_VERSION_TEXT);
     const QString identification = station.Identification().trimmed();
     if (!identification.isEmpty()) {
@@ -283,11 +300,11 @@ Outcome GetInfo(const Words&, Station& station) {
     return Values({info});
 }
 
-Outcome CheckVfo(const Words&, Station&) {
+Outcome CheckVfo(const Words&, Context&) {
     return Values({"0"});
 }
 
-Outcome DumpState(const Words&, Station&) {
+Outcome DumpState(const Words&, Context&) {
     QList<QByteArray> lines;
     for (const char* line : kDumpState)
         lines << QByteArray(line);
@@ -296,16 +313,29 @@ Outcome DumpState(const Words&, Station&) {
 
 // Hamlib's client takes any other answer for a rig that is off and then drops every
 // command without a word.
-Outcome GetPowerStatus(const Words&, Station&) {
+Outcome GetPowerStatus(const Words&, Context&) {
     return Values({"1"});
 }
 
 // The client asks this before every mode change and skips the change when it fails.
-Outcome GetLockMode(const Words&, Station&) {
-    return Values({"0"});
+Outcome GetLockMode(const Words&, Context& context) {
+    return Values({context.lockMode ? "1" : "0"});
 }
 
-Outcome Quit(const Words&, Station&) {
+Outcome SetLockMode(const Words& args, Context& context) {
+    const std::optional<int> lock = ParseWhole(args[0]);
+    if (!lock || *lock > 1)
+        return Code(kRigInvalid);
+    context.lockMode = *lock == 1;
+    return Code(kRigOk);
+}
+
+// The unit has no carrier detect to report; Hamlib answers so for such a rig.
+Outcome GetDcd(const Words&, Context&) {
+    return Code(kRigNotAvailable);
+}
+
+Outcome Quit(const Words&, Context&) {
     return {kRigOk, {}, true};
 }
 
@@ -314,8 +344,15 @@ struct Command {
     const char* name; // the long form after '\', and the head of an extended reply
     int argCount;
     std::array<const char*, 2> labels; // of the value lines in an extended reply
-    Outcome (*run)(const Words& args, Station& station);
+    Outcome (*run)(const Words& args, Context& context);
+    // rigctld follows the value lines of a few gets with "RPRT 0" even in a plain reply, and
+    // its clients read that line: without it they wait out their time-out.
+    bool reportsAfterValues = false;
 };
+
+// gpredict's "Read DCD": Hamlib's one-character form of get_dcd, the one command outside
+// printable ASCII.
+constexpr char kDcdLetter = '\x8b';
 
 // Hamlib's letters, names and labels. Hamlib has no long name for "q"; "\quit" costs
 // nothing and reads better in a terminal session.
@@ -339,7 +376,9 @@ constexpr std::array kCommands = {
     Command{0, "chk_vfo", 0, {"ChkVFO"}, CheckVfo},
     Command{0, "dump_state", 0, {}, DumpState},
     Command{0, "get_powerstat", 0, {"Power Status"}, GetPowerStatus},
-    Command{0, "get_lock_mode", 0, {"Locked"}, GetLockMode},
+    Command{0, "get_lock_mode", 0, {"Locked"}, GetLockMode, true},
+    Command{0, "set_lock_mode", 1, {}, SetLockMode},
+    Command{kDcdLetter, "get_dcd", 0, {"DCD"}, GetDcd},
     Command{'q', "quit", 0, {}, Quit},
     Command{'Q', "quit", 0, {}, Quit},
 };
@@ -379,14 +418,28 @@ QByteArray Report(RigError code) {
     return "RPRT " + QByteArray::number(static_cast<int>(code)) + '\n';
 }
 
-// A get's value lines alone; a set, or a failure, its RPRT line.
-QByteArray PlainReply(const Outcome& outcome) {
+// A get's value lines alone (or with "RPRT 0" after them where rigctld sends it); a set, or
+// a failure, its RPRT line.
+QByteArray PlainReply(const Command& command, const Outcome& outcome) {
     if (outcome.code != kRigOk || outcome.values.isEmpty())
         return Report(outcome.code);
     QByteArray text;
     for (const QByteArray& value : outcome.values)
         text += value + '\n';
+    if (command.reportsAfterValues)
+        text += Report(kRigOk);
     return text;
+}
+
+bool IsPrefix(char c) {
+    return c == '+' || c == ';' || c == '|' || c == ',';
+}
+
+// The command word of gpredict's DCD request, with or without a prefix.
+bool IsDcdWord(QByteArrayView word) {
+    if (word.size() == 2 && IsPrefix(word.front()))
+        word = word.sliced(1);
+    return word.size() == 1 && word.front() == kDcdLetter;
 }
 
 // "name: args", the labelled values, "RPRT n", separated by the separator and ending in LF.
@@ -408,18 +461,20 @@ QByteArray ExtendedReply(const Command& command, const Words& args, const Outcom
 
 } // namespace
 
-RigctlReply AnswerRigctl(QByteArrayView line, Station& station) {
+RigctlReply RigctlProtocol::Answer(QByteArrayView line) {
     if (line.endsWith('\r'))
         line.chop(1);
-    if (!IsReadable(line))
-        return {Report(kRigInvalid)};
     Words words = SplitWords(line);
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (!IsReadable(words[i]) && !(i == 0 && IsDcdWord(words[i])))
+            return {Report(kRigInvalid)};
+    }
     if (words.isEmpty())
         return {};
 
     char separator = 0;
     const char first = words[0].front();
-    if (first == '+' || first == ';' || first == '|' || first == ',') {
+    if (IsPrefix(first)) {
         separator = first == '+' ? '\n' : first;
         words[0] = words[0].sliced(1);
     }
@@ -430,10 +485,11 @@ RigctlReply AnswerRigctl(QByteArrayView line, Station& station) {
         return {Report(kRigNotImplemented)};
 
     const Words args = words.sliced(1);
+    Context context{mStation, mLockMode};
     const Outcome outcome =
-        args.size() == command->argCount ? command->run(args, station) : Code(kRigInvalid);
+        args.size() == command->argCount ? command->run(args, context) : Code(kRigInvalid);
     return {separator != 0 ? ExtendedReply(*command, args, outcome, separator)
-                           : PlainReply(outcome),
+                           : PlainReply(*command, outcome),
             outcome.close};
 }
 

@@ -15,15 +15,29 @@ struct RigctlReply {
     bool close = false;
 };
 
-// Answers one command line as Hamlib's rigctld would for a single-VFO FM unit on 2 m.
-// `line` comes without its LF; one trailing CR is dropped, and blanks around and between
-// the words do not count. A line of nothing but blanks gets an empty reply (Hamlib's own
-// server answers it with nothing too); every other line gets exactly one reply, so the
-// stream never gets out of step. A get answers its value lines, a set "RPRT 0", a failure
-// "RPRT -n"; a leading '+', ';', '|' or ',' asks for the extended reply, which names the
-// command and its arguments, labels the values and always ends in an RPRT line.
-// Commands that need the unit or change the window are refused with kRigBusy while the
-// station is busy; nothing reaches the station with a value it could not use.
-RigctlReply AnswerRigctl(QByteArrayView line, Station& station);
+// Answers command lines as Hamlib's rigctld would for a single-VFO FM unit on 2 m. One
+// object serves every client of a server: what rigctld keeps for the rig rather than for a
+// connection (the lock on mode changes) is shared by them all, for the program's run.
+class RigctlProtocol {
+public:
+    explicit RigctlProtocol(Station& station) : mStation(station) {}
+
+    // `line` comes without its LF; one trailing CR is dropped, and blanks around and between
+    // the words do not count. A line of nothing but blanks gets an empty reply (Hamlib's own
+    // server answers it with nothing too); every other line gets exactly one reply, so the
+    // stream never gets out of step. A get answers its value lines, a set "RPRT 0", a
+    // failure "RPRT -n"; a leading '+', ';', '|' or ',' asks for the extended reply, which
+    // names the command and its arguments, labels the values and always ends in an RPRT
+    // line. Commands that need the unit or change the window are refused with kRigBusy while
+    // the station is busy; nothing reaches the station with a value it could not use.
+    RigctlReply Answer(QByteArrayView line);
+
+    // Set by a client's "\set_lock_mode 1": mode changes are then answered and ignored.
+    bool LockMode() const { return mLockMode; }
+
+private:
+    Station& mStation;
+    bool mLockMode = false;
+};
 
 } // namespace net

@@ -3,6 +3,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <array>
+
 namespace net {
 
 namespace {
@@ -11,7 +14,65 @@ namespace {
 constexpr int kMaxQueuedPerClient = 32;
 // What Qt reads ahead from one client's socket.
 constexpr qint64 kReadAhead = 4 * RigctlServer::kMaxLine;
+// A page that keeps trying must not fill the log.
+constexpr qint64 kRefusalReportMs = 60 * 1000;
+
+constexpr std::array kHttpMethods = {"GET",     "HEAD",    "POST",  "PUT",  "DELETE",
+                                     "OPTIONS", "PATCH",   "CONNECT", "TRACE"};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The characters of an HTTP header name.
+bool IsTokenChar(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+}
+
+QList<QByteArrayView> Words(QByteArrayView line) {
+    QList<QByteArrayView> words;
+    qsizetype at = 0;
+    while (at < line.size()) {
+        if (IsBlank(line[at])) {
+            ++at;
+            continue;
+        }
+        const qsizetype start = at;
+        while (at < line.size() && !IsBlank(line[at]))
+            ++at;
+        words << line.sliced(start, at - start);
+    }
+    return words;
+}
+
+bool IsRequestLine(QByteArrayView line) {
+    const QList<QByteArrayView> words = Words(line);
+    if (words.size() != 3)
+        return false;
+    const bool method = std::any_of(kHttpMethods.begin(), kHttpMethods.end(),
+                                    [&](const char* name) { return words[0] == name; });
+    const QByteArrayView version = words[2];
+    return method && version.size() == 8 && version.startsWith("HTTP/1.") &&
+           version.back() >= '0' && version.back() <= '9';
+}
+
+bool IsHeaderLine(QByteArrayView line) {
+    qsizetype at = 0;
+    while (at < line.size() && IsBlank(line[at]))
+        ++at;
+    const qsizetype start = at;
+    while (at < line.size() && IsTokenChar(line[at]))
+        ++at;
+    return at > start && at < line.size() && line[at] == ':';
+}
 } // namespace
+
+bool IsHttpLine(QByteArrayView line) {
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return IsRequestLine(line) || IsHeaderLine(line);
+}
 
 RigctlServer::RigctlServer(Answerer answer, QObject* parent)
     : QObject(parent), mAnswer(std::move(answer)), mServer(new QTcpServer(this)) {
@@ -85,7 +146,7 @@ void RigctlServer::Pump(quint64 id) {
     if (it == mSessions.end())
         return;
     Session& session = it->second;
-    if (session.closing || !session.socket)
+    if (session.closing || session.refused || !session.socket)
         return;
     for (;;) {
         if (session.queued >= kMaxQueuedPerClient)
@@ -109,6 +170,10 @@ void RigctlServer::Pump(quint64 id) {
         session.partial.remove(0, end + 1);
         if (line.endsWith('\r'))
             line.chop(1);
+        if (IsHttpLine(line)) {
+            Refuse(id);
+            return;
+        }
         ++session.queued;
         mQueue.push_back({id, std::move(line)});
     }
@@ -134,6 +199,7 @@ void RigctlServer::Drain() {
         if (it == mSessions.end() || !it->second.socket)
             continue;
         QTcpSocket* socket = it->second.socket;
+        // One write, so that the answer leaves whole.
         socket->write(reply.text);
         socket->flush();
         if (socket->bytesToWrite() > kMaxUnread) {
@@ -145,9 +211,29 @@ void RigctlServer::Drain() {
             socket->disconnectFromHost();
             continue;
         }
+        if (it->second.refused && it->second.queued == 0) {
+            it->second.closing = true;
+            socket->disconnectFromHost();
+            continue;
+        }
         Pump(next.session);
     }
     mDraining = false;
+}
+
+// Reads nothing more from the client; it is closed as soon as the lines it sent before are
+// answered, at once when there are none.
+void RigctlServer::Refuse(quint64 id) {
+    Session& session = mSessions.at(id);
+    const QString peer = session.socket ? session.socket->peerAddress().toString() : QString();
+    session.refused = true;
+    session.partial.clear();
+    if (session.queued == 0)
+        Drop(id);
+    if (!mLastRefusalReport.isValid() || mLastRefusalReport.hasExpired(kRefusalReportMs)) {
+        mLastRefusalReport.start();
+        emit BrowserRefused(peer);
+    }
 }
 
 void RigctlServer::Drop(quint64 id) {

@@ -3,6 +3,7 @@
 #include "net/RigctlProtocol.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -18,10 +19,16 @@ namespace net {
 
 // The rigctld server: accepts clients on one address and runs their command lines one at a
 // time, in the order they arrived, on the thread it lives on (the window's). Each line gets
-// its one answer, in order, written without waiting: a slow or dead client holds up no one
-// else, and is dropped once it stops reading. Limits keep a misbehaving client from costing
-// memory: at most kMaxClients at once, lines of at most kMaxLine bytes, at most kMaxUnread
-// bytes of answers waiting to be read.
+// its one answer, in order, written whole in one go (gpredict reads each answer with a single
+// recv) and without waiting: a slow or dead client holds up no one else, and is dropped once
+// it stops reading. Limits keep a misbehaving client from costing memory: at most kMaxClients
+// at once, lines of at most kMaxLine bytes, at most kMaxUnread bytes of answers waiting to
+// be read, at most 32 lines of one client waiting in the queue.
+//
+// Any web page the user opens can make the browser send bytes to a loopback port, as the body
+// of an HTTP request. So a line that only a browser sends (an HTTP request line or header)
+// ends its connection at once and unanswered: nothing the client sent after it runs, while its
+// earlier lines keep their answers.
 class RigctlServer : public QObject {
     Q_OBJECT
 public:
@@ -43,12 +50,21 @@ public:
     quint16 ServerPort() const;
     int ClientCount() const { return static_cast<int>(mSessions.size()); }
 
+signals:
+    // A client was closed for sending an HTTP request; said at most once a minute, with the
+    // client's address.
+    void BrowserRefused(const QString& peer);
+
 private:
     struct Session {
         QPointer<QTcpSocket> socket;
         QByteArray partial;
         int queued = 0;
+        // Said goodbye ("q"): no further line of it runs.
         bool closing = false;
+        // Sent an HTTP request: nothing more is read from it, and it is closed once the
+        // lines it sent before are answered.
+        bool refused = false;
     };
     struct Pending {
         quint64 session;
@@ -59,6 +75,7 @@ private:
     void Pump(quint64 id);
     void Drain();
     void Drop(quint64 id);
+    void Refuse(quint64 id);
 
     Answerer mAnswer;
     QTcpServer* mServer = nullptr;
@@ -66,7 +83,13 @@ private:
     std::deque<Pending> mQueue;
     quint64 mNextId = 1;
     bool mDraining = false;
+    QElapsedTimer mLastRefusalReport;
 };
+
+// True for a line that a browser sends and a rigctld client never does: an HTTP request line
+// ("POST / HTTP/1.1") or a header line ("Host: 127.0.0.1:4532"); no rigctld command has a
+// colon in its first word.
+bool IsHttpLine(QByteArrayView line);
 
 // An address and port as --listen takes them: "127.0.0.1:4532", "[::1]:4532".
 QString EndpointText(const QHostAddress& address, quint16 port);

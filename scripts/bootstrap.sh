@@ -13,6 +13,7 @@ packages=(
   libhamlib-utils qt6-translations-l10n
   fonts-dejavu-core
   desktop-file-utils appstream dpkg-dev file
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -127,8 +127,12 @@ protected:
         server.Close();
         WindowFixture::TearDown();
     }
-    net::RigctlServer server{
-        [this](QByteArrayView line) { return net::AnswerRigctl(line, *window); }};
+    std::unique_ptr<net::RigctlProtocol> rigctl;
+    net::RigctlServer server{[this](QByteArrayView line) {
+        if (!rigctl)
+            rigctl = std::make_unique<net::RigctlProtocol>(*window);
+        return rigctl->Answer(line);
+    }};
 };
 
 // While the window shows a box, a command that needs the unit is refused at once as busy;

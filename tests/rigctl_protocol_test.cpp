@@ -39,8 +39,9 @@ void Prepare(FakeStation& station, const Setup& setup) {
     station.identification = setup.identification;
 }
 
+// One line to a fresh protocol, as to a program just started.
 net::RigctlReply Answer(const std::string& line, FakeStation& station) {
-    return net::AnswerRigctl(QByteArrayView(line.data(), qsizetype(line.size())), station);
+    return net::RigctlProtocol(station).Answer(QByteArrayView(line.data(), qsizetype(line.size())));
 }
 
 // One line, the reply and the station calls it leads to; no calls unless listed.
@@ -200,7 +201,21 @@ INSTANTIATE_TEST_SUITE_P(
          "Velmo Terminal " VELMO_VERSION_TEXT ", Velmo  2.3\n"},
         {"PowerStatus", {}, "\\get_powerstat", "1\n"},
         {"CheckVfo", {}, "\\chk_vfo", "0\n"},
-        {"LockMode", {}, "\\get_lock_mode", "0\n"},
+        // rigctld follows the value with a report, and clients since Hamlib 4.6 wait for it.
+        {"LockMode", {}, "\\get_lock_mode", "0\nRPRT 0\n"},
+        {"SetLockModeTwo", {}, "\\set_lock_mode 2", "RPRT -1\n"},
+        {"SetLockModeWord", {}, "\\set_lock_mode on", "RPRT -1\n"},
+        {"SetLockModeNegative", {}, "\\set_lock_mode -1", "RPRT -1\n"},
+        {"SetLockModeMissing", {}, "\\set_lock_mode", "RPRT -1\n"},
+        {"SetLockModeExtra", {}, "\\set_lock_mode 1 1", "RPRT -1\n"},
+        // No carrier detect on this unit, as Hamlib answers for a rig without one; gpredict
+        // asks with the single byte 0x8b.
+        {"Dcd", {}, "\\get_dcd", "RPRT -11\n"},
+        {"DcdByte", {}, "\x8b", "RPRT -11\n"},
+        {"DcdByteCrLf", {}, "\x8b\r", "RPRT -11\n"},
+        {"DcdByteWithArgument", {}, "\x8b 1", "RPRT -1\n"},
+        {"DcdByteInsideAWord", {}, "f\x8b", "RPRT -1\n"},
+        {"DcdByteAsArgument", {}, "E \x8b", "RPRT -1\n"},
         {"Quit", {}, "q", "RPRT 0\n", {}, true},
         {"QuitUpperCase", {}, "Q", "RPRT 0\n", {}, true},
         {"QuitLongName", {}, "\\quit", "RPRT 0\n", {}, true},
@@ -273,6 +288,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"PowerStatusSemicolon", {}, ";\\get_powerstat", "get_powerstat:;Power Status: 1;RPRT 0\n"},
         {"CheckVfo", {}, "+\\chk_vfo", "chk_vfo:\nChkVFO: 0\nRPRT 0\n"},
         {"LockMode", {}, "+\\get_lock_mode", "get_lock_mode:\nLocked: 0\nRPRT 0\n"},
+        {"LockModeSemicolon", {}, ";\\get_lock_mode", "get_lock_mode:;Locked: 0;RPRT 0\n"},
+        {"SetLockMode", {}, "+\\set_lock_mode 0", "set_lock_mode: 0\nRPRT 0\n"},
+        {"Dcd", {}, "+\\get_dcd", "get_dcd:\nRPRT -11\n"},
+        {"DcdByte", {}, "+\x8b", "get_dcd:\nRPRT -11\n"},
         {"Quit", {}, "+q", "quit:\nRPRT 0\n", {}, true},
         {"BusyGet", {.busy = true, .confirmed = std::nullopt}, "+f", "get_freq:\nRPRT -14\n"},
         {"PrefixAlone", {}, "+", "RPRT -4\n"},
@@ -384,6 +403,70 @@ TEST(RigctlProtocol, OpeningSequenceOfTheClient) {
         EXPECT_EQ(reply.close, line == "q") << line;
     }
     EXPECT_TRUE(station.calls.isEmpty()) << station.calls.join(u',').toStdString();
+}
+
+// Hamlib 4.6 to master open differently and ask for the power and the lock again before a
+// mode change; master also probes for streaming after the block, and wants a refusal at once.
+TEST(RigctlProtocol, OpeningAndModeChangeOfNewerClients) {
+    FakeStation station;
+    net::RigctlProtocol rigctl(station);
+    const std::vector<std::pair<std::string, std::string>> exchange = {
+        {"\\get_powerstat", "1\n"},
+        {"\\chk_vfo", "0\n"},
+        {"\\dump_state", kDumpState},
+        {"+\\stream_caps", "RPRT -4\n"},
+        {"v", "VFOA\n"},
+        {"f", "145500000\n"},
+        {"\\get_powerstat", "1\n"},
+        {"\\get_lock_mode", "0\nRPRT 0\n"},
+        {"M FM 0", "RPRT 0\n"},
+        {"F 145512500.000000", "RPRT 0\n"},
+        {"f", "145512500\n"},
+    };
+    for (const auto& [line, expected] : exchange)
+        EXPECT_EQ(rigctl.Answer(QByteArrayView(line.data(), qsizetype(line.size()))).text.toStdString(),
+                  expected)
+            << line;
+    EXPECT_EQ(station.calls, QStringList{"SetFrequency 145512500"});
+}
+
+// gpredict's own client: VFO options it may not have, then the frequency padded to ten
+// places ("F %10.0f").
+TEST(RigctlProtocol, GpredictsCommands) {
+    FakeStation station;
+    net::RigctlProtocol rigctl(station);
+    EXPECT_EQ(rigctl.Answer("\\set_vfo_opt 1").text, QByteArray("RPRT -4\n"));
+    EXPECT_EQ(rigctl.Answer("\\chk_vfo").text, QByteArray("0\n"));
+    EXPECT_EQ(rigctl.Answer("F  145512500").text, QByteArray("RPRT 0\n"));
+    EXPECT_EQ(rigctl.Answer("f").text, QByteArray("145512500\n"));
+    EXPECT_EQ(station.calls, QStringList{"SetFrequency 145512500"});
+}
+
+// A client's lock holds for every later line until it is lifted: mode changes are then taken
+// and ignored, whatever the mode.
+TEST(RigctlProtocol, LockModeIsKeptAndMakesModeChangesNoOps) {
+    FakeStation station;
+    net::RigctlProtocol rigctl(station);
+    const std::vector<std::pair<const char*, const char*>> exchange = {
+        {"M USB 2400", "RPRT -1\n"},
+        {"\\set_lock_mode 1", "RPRT 0\n"},
+        {"\\get_lock_mode", "1\nRPRT 0\n"},
+        {"+\\get_lock_mode", "get_lock_mode:\nLocked: 1\nRPRT 0\n"},
+        {"M USB 2400", "RPRT 0\n"},
+        {"+M LSB 0", "set_mode: LSB 0\nRPRT 0\n"},
+        {"M FM 0", "RPRT 0\n"},
+        // A bad passband is a bad argument, locked or not; so is a bad lock.
+        {"M USB wide", "RPRT -1\n"},
+        {"\\set_lock_mode 2", "RPRT -1\n"},
+        {"\\get_lock_mode", "1\nRPRT 0\n"},
+        {"m", "FM\n15000\n"},
+        {"\\set_lock_mode 0", "RPRT 0\n"},
+        {"M USB 2400", "RPRT -1\n"},
+        {"\\get_lock_mode", "0\nRPRT 0\n"},
+    };
+    for (const auto& [line, expected] : exchange)
+        EXPECT_EQ(rigctl.Answer(line).text, QByteArray(expected)) << line;
+    EXPECT_TRUE(station.calls.isEmpty());
 }
 
 TEST(RigctlProtocol, ExtendedDumpStateKeepsTheBlockBetweenHeadAndReport) {

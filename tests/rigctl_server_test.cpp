@@ -1,4 +1,6 @@
+#include "net/RigctlProtocol.h"
 #include "net/RigctlServer.h"
+#include "support/FakeStation.h"
 
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -11,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -191,6 +194,162 @@ TEST_F(ServerTest, BadBytesStayWithinTheirLine) {
     client->write(QByteArray("f\0\xff\x80 x\nF 1\n", 11));
     const QByteArray answer = Lines(*client, 2);
     EXPECT_EQ(answer, QByteArray("echo:f\0\xff\x80 x\necho:F 1\n", 21));
+}
+
+// The start of a line that arrives apart from its end is kept until the end comes.
+TEST_F(ServerTest, JoinsALineSentInTwoParts) {
+    auto client = Client();
+    client->write("\\chk_");
+    client->flush();
+    QTest::qWait(300);
+    EXPECT_TRUE(order.empty());
+    client->write("vfo\n");
+    EXPECT_EQ(Lines(*client, 1), QByteArray("echo:\\chk_vfo\n"));
+    EXPECT_EQ(order, std::vector<QByteArray>{"\\chk_vfo"});
+}
+
+// One client's flood waits mostly in its own socket: another client's line, sent after the
+// flood, runs after at most the flooder's share of the queue.
+TEST_F(ServerTest, AFloodingClientGetsNoMoreThanItsShareOfTheQueue) {
+    auto a = Client();
+    auto b = Client();
+    during = [&](QByteArrayView line) {
+        if (line != "slow")
+            return;
+        QByteArray flood;
+        for (int i = 1; i <= 100; ++i)
+            flood += "a" + QByteArray::number(i) + '\n';
+        a->write(flood);
+        a->flush();
+        QTest::qWait(150);
+        b->write("b\n");
+        b->flush();
+        QTest::qWait(150);
+    };
+    auto c = Client();
+    c->write("slow\n");
+    EXPECT_EQ(Lines(*b, 1), QByteArray("echo:b\n"));
+    EXPECT_EQ(Lines(*a, 100).count('\n'), 100);
+    const auto at = [&](const QByteArray& line) {
+        return std::find(order.begin(), order.end(), line) - order.begin();
+    };
+    ASSERT_LT(at("a34"), static_cast<long>(order.size()));
+    EXPECT_LT(at("b"), at("a34"));
+}
+
+// A browser's request ends the connection at once and unanswered; what it sent after the
+// request line, even in the same segment, never runs; the client's own earlier lines are
+// answered; other clients go on.
+TEST_F(ServerTest, ClosesAClientThatSendsAnHttpRequest) {
+    QSignalSpy refused(&server, &RigctlServer::BrowserRefused);
+    auto other = Client();
+    auto browser = Client();
+    browser->write("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nF 144100000\n");
+    EXPECT_TRUE(Closed(*browser));
+    EXPECT_TRUE(order.empty());
+
+    auto header = Client();
+    header->write("f\nHost: 127.0.0.1:4532\r\nE 2\n");
+    EXPECT_EQ(Lines(*header, 2), QByteArray("echo:f\n"));
+    EXPECT_TRUE(Closed(*header));
+    EXPECT_EQ(order, std::vector<QByteArray>{"f"});
+
+    other->write("v\n");
+    EXPECT_EQ(Lines(*other, 1), QByteArray("echo:v\n"));
+    // Said once, with the address, however often it happens within a minute.
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused.front().front().toString(), QStringLiteral("127.0.0.1"));
+}
+
+TEST(HttpLine, TellsBrowserLinesFromCommands) {
+    for (const char* line :
+         {"POST / HTTP/1.1", "GET /favicon.ico HTTP/1.1\r", "OPTIONS * HTTP/1.0", "PUT /x HTTP/1.9",
+          "HEAD / HTTP/1.1", "DELETE / HTTP/1.1", "PATCH / HTTP/1.1", "CONNECT a:1 HTTP/1.1",
+          "TRACE / HTTP/1.1", "Host: 127.0.0.1:4532", "host:127.0.0.1", "Origin: null",
+          "Sec-Fetch-Mode: no-cors", "  Content-Type: text/plain", "X-Custom_Name.1~:"})
+        EXPECT_TRUE(net::IsHttpLine(line)) << line;
+    for (const char* line :
+         {"f", "F 145500000", "+\\get_freq", "\\dump_state", "M FM 0", "G FROM_VFO", "", ":x",
+          "GET / HTTP/2", "GET /", "post / HTTP/1.1", "GET / HTTP/1.1 x", "POST / HTTPS/1.1",
+          "\\get_lock_mode", "E 3", "q", "Host : x", "F:144"})
+        EXPECT_EQ(net::IsHttpLine(line), QByteArrayView(line) == "F:144") << line;
+}
+
+// The real protocol behind the server.
+class ServerWithProtocol : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString error;
+        ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0, error)) << error.toStdString();
+    }
+
+    FakeStation station;
+    net::RigctlProtocol rigctl{station};
+    RigctlServer server{[this](QByteArrayView line) { return rigctl.Answer(line); }};
+};
+
+// gpredict's client sends each command in one write and reads the answer with a single
+// recv of at most 127 bytes: the answer must arrive whole.
+TEST_F(ServerWithProtocol, EachAnswerArrivesInOneRead) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server.ServerPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const std::vector<std::pair<QByteArray, QByteArray>> exchange = {
+        {"\\chk_vfo\n", "0\n"},
+        {"F  145512500\n", "RPRT 0\n"},
+        {"f\n", "145512500\n"},
+        {"m\n", "FM\n15000\n"},
+        {"s\n", "0\nVFOA\n"},
+        {"\\get_lock_mode\n", "0\nRPRT 0\n"},
+        {"+f\n", "get_freq:\nFrequency: 145512500\nRPRT 0\n"},
+        {"\x8b\n", "RPRT -11\n"},
+    };
+    for (const auto& [command, answer] : exchange) {
+        ASSERT_EQ(::send(fd, command.constData(), command.size(), MSG_NOSIGNAL), command.size());
+        char buffer[127];
+        ssize_t got = -1;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                return got != -1;
+            },
+            3000))
+            << command.toStdString();
+        EXPECT_EQ(QByteArray(buffer, got), answer) << command.toStdString();
+    }
+    ::close(fd);
+}
+
+// A client's lock holds for the other clients too, as rigctld keeps it for the rig.
+TEST_F(ServerWithProtocol, LockModeIsSharedByAllClients) {
+    auto ask = [this](QTcpSocket& client, const QByteArray& line, int lines) {
+        client.write(line + '\n');
+        QByteArray answer;
+        (void)QTest::qWaitFor(
+            [&] {
+                answer += client.readAll();
+                return answer.count('\n') >= lines;
+            },
+            3000);
+        return answer;
+    };
+    QTcpSocket a, b;
+    for (QTcpSocket* client : {&a, &b}) {
+        client->connectToHost(QHostAddress::LocalHost, server.ServerPort());
+        ASSERT_TRUE(client->waitForConnected(2000));
+    }
+    EXPECT_EQ(ask(a, "\\set_lock_mode 1", 1), QByteArray("RPRT 0\n"));
+    EXPECT_EQ(ask(b, "\\get_lock_mode", 2), QByteArray("1\nRPRT 0\n"));
+    EXPECT_EQ(ask(b, "M USB 2400", 1), QByteArray("RPRT 0\n"));
+    a.disconnectFromHost();
+    QTcpSocket c;
+    c.connectToHost(QHostAddress::LocalHost, server.ServerPort());
+    ASSERT_TRUE(c.waitForConnected(2000));
+    EXPECT_EQ(ask(c, "\\get_lock_mode", 2), QByteArray("1\nRPRT 0\n"));
 }
 
 TEST(ListenSpec, ParsesPortsAndAddresses) {

@@ -1,11 +1,8 @@
 #include "ui/HeadlessStation.h"
 
+#include "platform/LogLine.h"
 #include "platform/MessageBox.h"
 #include "ui/THauptForm.h"
-
-#include <QDateTime>
-
-#include <cstdio>
 
 namespace {
 const QString kVerbunden = QStringLiteral("Velmogerät verbunden an %1: %2");
@@ -16,17 +13,6 @@ const QString kVerloren =
     QStringLiteral("Verbindung zum Velmogerät an %1 verloren; neuer Versuch alle %2 Sekunden.");
 const QString kEinstellungenNeu = QStringLiteral("Einstellungen neu gelesen.");
 } // namespace
-
-void LogLine(const QString& text) {
-    QString line = text.trimmed();
-    line.replace(QLatin1String("\n\r"), QLatin1String(" "));
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    const QString stamp =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    std::fprintf(stderr, "%s %s\n", qPrintable(stamp), line.toUtf8().constData());
-    std::fflush(stderr);
-}
 
 HeadlessStation::HeadlessStation(THauptForm& window, QObject* parent)
     : QObject(parent), mWindow(window) {

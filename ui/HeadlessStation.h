@@ -8,10 +8,6 @@
 
 class THauptForm;
 
-// One line to standard error, prefixed with the local time: where a headless program's
-// boxes go. Line breaks inside the text become blanks, so every report stays one line.
-void LogLine(const QString& text);
-
 // The program without a window: a network station beside the radio, with nobody at a
 // screen. It connects to the board at start, whatever the automatic-connection setting
 // says, and keeps trying every kRetryMs while the board is absent, unplugged or silent,

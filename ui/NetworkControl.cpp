@@ -1,6 +1,7 @@
 #include "ui/NetworkControl.h"
 
 #include "net/RigctlServer.h"
+#include "platform/LogLine.h"
 #include "ui/CommandLine.h"
 #include "ui/THauptForm.h"
 
@@ -10,6 +11,10 @@ const QString kEinstellungUngueltig =
                    "Adresse=%2); die Netzwerksteuerung bleibt aus");
 const QString kLauschenUnmoeglich =
     QStringLiteral("Die Netzwerksteuerung kann nicht auf %1 lauschen: %2");
+const QString kWebseiteAbgewiesen =
+    QStringLiteral("Netzwerksteuerung: Verbindung von %1 geschlossen, weil sie eine Anfrage "
+                   "eines Webbrowsers sendete. Eine Webseite darf das Funkgerät nicht steuern. "
+                   "(Höchstens eine solche Meldung pro Minute.)");
 } // namespace
 
 bool StartNetworkControl(net::RigctlServer& server, const CommandLine& options,
@@ -29,8 +34,11 @@ bool StartNetworkControl(net::RigctlServer& server, const CommandLine& options,
         port = static_cast<quint16>(configured);
     }
     QString cause;
-    if (server.Listen(address, port, cause))
+    if (server.Listen(address, port, cause)) {
+        QObject::connect(&server, &net::RigctlServer::BrowserRefused, &server,
+                         [](const QString& peer) { LogLine(kWebseiteAbgewiesen.arg(peer)); });
         return true;
+    }
     error = kLauschenUnmoeglich.arg(net::EndpointText(address, port), cause);
     return false;
 }

@@ -1,0 +1,325 @@
+#!/usr/bin/python3
+"""A page from another origin must not reach the radio through the rigctld port.
+
+Usage: cross_origin_test.py PATH/velmo-terminal PATH/velmo-sim
+
+Runs the program against the simulator, loads a page from http://localhost:<port>/ in
+headless Chromium whose script sends a no-cors POST (body of rigctld commands) and a
+no-cors GET to the program's port, then checks that the simulator received no command
+from them and that a plain rigctld client still gets its answer. Exits 0 on pass, 1 on
+failure, 2 on a wrong command line or missing tool.
+
+Needs Debian's chromium, chromium-driver and python3-selenium.
+"""
+
+import ctypes
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+BODY_JS = r"'\nF 144100000\nE 2\nG FROM_VFO\n'"
+# Generous: the machine may be a loaded 2-core one; nothing here asserts on timing.
+READY_TIMEOUT = 60.0
+FETCH_TIMEOUT = 20.0
+# How long the simulator must stay quiet before its received list counts as settled.
+QUIET = 2.0
+
+
+class Failure(Exception):
+    pass
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def die_with_parent():
+    # A test runner that kills this script on a time-out must not leave the children behind.
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, int(signal.SIGTERM))  # PR_SET_PDEATHSIG
+
+
+def wait_for(predicate, timeout, interval=0.2):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = predicate()
+        if result or time.monotonic() >= deadline:
+            return result
+        time.sleep(interval)
+
+
+class Simulator:
+    """velmo-sim --log, with every command line it received."""
+
+    LOG_LINE = re.compile(r'^\S+ \S+ "(.*)"$')
+
+    def __init__(self, path, link):
+        self.process = subprocess.Popen(
+            [path, "--log", "--link", link], stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            preexec_fn=die_with_parent)
+        self.lock = threading.Lock()
+        self.lines = []
+        self.changed_at = time.monotonic()
+        self.device = None
+        threading.Thread(target=self._read_device, daemon=True).start()
+        threading.Thread(target=self._read_log, daemon=True).start()
+
+    def _read_device(self):
+        self.device = self.process.stdout.readline().strip()
+        self.process.stdout.read()  # keeps the pipe drained
+
+    def _read_log(self):
+        for line in self.process.stderr:
+            match = self.LOG_LINE.match(line.rstrip("\n"))
+            with self.lock:
+                self.lines.append(match.group(1) if match else "?? " + line.rstrip())
+                self.changed_at = time.monotonic()
+
+    def received(self):
+        with self.lock:
+            return list(self.lines)
+
+    def wait_until_quiet(self, timeout):
+        def quiet():
+            with self.lock:
+                return time.monotonic() - self.changed_at >= QUIET
+        return wait_for(quiet, timeout)
+
+
+class SilentListener:
+    """Records what arrives on a loopback port and answers nothing: shows that the browser
+    really sends cross-origin requests to loopback here, so a quiet radio is not just a
+    browser that sent nothing."""
+
+    def __init__(self):
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.port = self.server.getsockname()[1]
+        self.lock = threading.Lock()
+        self.data = b""
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                connection, _ = self.server.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._read, args=(connection,), daemon=True).start()
+
+    def _read(self, connection):
+        # Hung up once the request has stopped coming, so the fetch ends without a wait.
+        connection.settimeout(FETCH_TIMEOUT)
+        with connection:
+            try:
+                while chunk := connection.recv(65536):
+                    with self.lock:
+                        self.data += chunk
+                    connection.settimeout(1.0)
+            except OSError:
+                pass
+
+    def received(self):
+        with self.lock:
+            return self.data
+
+    def close(self):
+        self.server.close()
+
+
+def page_for(targets):
+    fetches = []
+    for port in targets:
+        url = f"http://127.0.0.1:{port}/"
+        fetches.append(f"fetch('{url}', {{method: 'POST', mode: 'no-cors', body: {BODY_JS}}})")
+        fetches.append(f"fetch('{url}', {{mode: 'no-cors'}})")
+    return ("<!doctype html><title>elsewhere</title><script>\n"
+            "window.settled = null;\n"
+            f"Promise.allSettled([{', '.join(fetches)}])\n"
+            "  .then(results => { window.settled = results.map(r => r.status); });\n"
+            "</script>\n").encode()
+
+
+def serve_page(html):
+    class Page(BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(html)))
+            self.end_headers()
+            self.wfile.write(html)
+
+        def log_message(self, *args):
+            pass
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Page)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def ask(port, line, timeout=5.0):
+    """One rigctld command on a fresh connection; the first answer line, or None."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=timeout) as client:
+            client.sendall(line.encode() + b"\n")
+            answer = b""
+            while b"\n" not in answer:
+                chunk = client.recv(4096)
+                if not chunk:
+                    break
+                answer += chunk
+            return answer.split(b"\n")[0].decode(errors="replace") if answer else None
+    except OSError:
+        return None
+
+
+def is_frequency(answer):
+    return answer is not None and answer.isdigit()
+
+
+def run_browser(url, profile):
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                 "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync",
+                 f"--user-data-dir={profile}"):
+        options.add_argument(flag)
+    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    try:
+        driver.set_page_load_timeout(READY_TIMEOUT)
+        driver.get(url)
+        # Either way the fetches end is fine: refused, answered, or left hanging.
+        return wait_for(lambda: driver.execute_script("return window.settled"), FETCH_TIMEOUT)
+    finally:
+        driver.quit()
+
+
+def stop(process):
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(5)
+
+
+def check(terminal_path, sim_path, folder):
+    program_path = os.path.join(folder, "velmo-terminal")
+    shutil.copy2(terminal_path, program_path)
+    link = os.path.join(folder, "radio")
+    sim = program = page = listener = None
+    try:
+        sim = Simulator(sim_path, link)
+        if not wait_for(lambda: sim.device and os.path.exists(link), READY_TIMEOUT):
+            raise Failure("velmo-sim did not print its device path")
+        with open(os.path.join(folder, "comsetup.ini"), "w") as ini:
+            ini.write(f"[ComPort]\nPort={link}\nBaudRate=9600\n")
+        with open(os.path.join(folder, "setvelmo.cfg"), "w") as cfg:
+            cfg.write("[Allgemein]\nScanPause=30\nAutoConnect=1\n")
+
+        port = free_port()
+        environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        with open(os.path.join(folder, "program.log"), "w") as log:
+            program = subprocess.Popen(
+                [program_path, "--listen", str(port)], cwd=folder, env=environment,
+                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                preexec_fn=die_with_parent)
+
+        def program_log():
+            with open(os.path.join(folder, "program.log"), errors="replace") as log:
+                return log.read().strip() or "(nothing)"
+
+        if not wait_for(lambda: program.poll() is not None or is_frequency(ask(port, "f")),
+                        READY_TIMEOUT, interval=0.5) or program.poll() is not None:
+            raise Failure("the program never answered 'f' with a frequency; its output:\n"
+                          + program_log())
+        sim.wait_until_quiet(READY_TIMEOUT)
+        start_up = sim.received()
+
+        listener = SilentListener()
+        page = serve_page(page_for([port, listener.port]))
+        settled = run_browser(f"http://localhost:{page.server_address[1]}/",
+                              os.path.join(folder, "profile"))
+        # Whatever got through goes to the board one command after another.
+        time.sleep(QUIET)
+        sim.wait_until_quiet(READY_TIMEOUT)
+        through = sim.received()[len(start_up):]
+
+        seen = listener.received()
+        if b"POST / HTTP/1.1\r\n" not in seen or b"\nF 144100000\nE 2\nG FROM_VFO\n" not in seen:
+            raise Failure("the browser sent no cross-origin request to loopback at all "
+                          f"(fetches: {settled}), so this check proves nothing; "
+                          f"the control port received {seen[:200]!r}")
+        if through:
+            raise Failure("a page from another origin drove the radio: after the start-up "
+                          f"commands {start_up} the simulator received {through} "
+                          f"(fetches: {settled})")
+        if program.poll() is not None:
+            raise Failure(f"the program ended (code {program.returncode}) after the page; "
+                          "its output:\n" + program_log())
+        answer = ask(port, "f")
+        if not is_frequency(answer):
+            raise Failure(f"after the page a rigctld client's 'f' got {answer!r}, "
+                          "not a frequency")
+        print(f"cross_origin_test: pass (start-up {start_up}, fetches {settled}, "
+              f"'f' answers {answer})")
+    finally:
+        stop(program)
+        if sim is not None:
+            stop(sim.process)
+        if page is not None:
+            page.shutdown()
+            page.server_close()
+        if listener is not None:
+            listener.close()
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        print("cross_origin_test: selenium is missing (Debian package python3-selenium)",
+              file=sys.stderr)
+        return 2
+    for tool in (CHROMIUM, CHROMEDRIVER):
+        if not os.access(tool, os.X_OK):
+            print(f"cross_origin_test: {tool} is missing (Debian packages chromium, "
+                  "chromium-driver)", file=sys.stderr)
+            return 2
+    started = time.monotonic()
+    folder = tempfile.mkdtemp(prefix="velmo-browser-")
+    try:
+        check(os.path.abspath(argv[1]), os.path.abspath(argv[2]), folder)
+    except Failure as failure:
+        print(f"cross_origin_test: FAIL: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+        print(f"cross_origin_test: took {time.monotonic() - started:.1f} s", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    # SIGTERM (a test runner giving up) still runs the clean-up above.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(main(sys.argv))
