@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
+#include <QAbstractItemView>
 #include <QSignalBlocker>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -80,6 +82,8 @@ ComComboBox::ComComboBox(TComProperty property, QWidget* parent) : QComboBox(par
     connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
             mPending = itemText(index);
+        // A long name is cut off in the field; its tooltip shows it whole.
+        setToolTip(currentText());
     });
     SetComProperty(property);
 }
@@ -112,12 +116,31 @@ void ComComboBox::SetComProperty(TComProperty property) {
         addItems(entries);
         setCurrentIndex(-1);
     }
+    setToolTip(QString());
+    FitPopupToEntries();
     UpdateSettings();
 }
 
 void ComComboBox::SetComPort(TComPort* port) {
     mPort = port;
+    if (mPort && mComProperty == cpPort && !mPort->Port().isEmpty() &&
+        findText(mPort->Port(), Qt::MatchFixedString) < 0) {
+        const QSignalBlocker blocker(this);
+        addItem(mPort->Port());
+        setCurrentIndex(-1);
+        FitPopupToEntries();
+    }
     UpdateSettings();
+}
+
+void ComComboBox::FitPopupToEntries() {
+    int widest = 0;
+    for (int i = 0; i < count(); ++i)
+        widest = std::max(widest, view()->fontMetrics().horizontalAdvance(itemText(i)));
+    // Room for the entry's margins, the frame and a scroll bar.
+    const int chrome = 2 * view()->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                       4 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8;
+    view()->setMinimumWidth(widest + chrome);
 }
 
 QString ComComboBox::CurrentValue() const {

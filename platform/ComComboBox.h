@@ -24,7 +24,9 @@ public:
     // Fills the list for the kind; the port list is read here, once.
     void SetComProperty(TComProperty property);
     TComPort* ComPort() const { return mPort; }
-    // Binding selects the port's current value, as UpdateSettings does.
+    // Binding selects the port's current value, as UpdateSettings does. A port list also
+    // offers the port's own name when the system did not find it (a simulator's link, an
+    // adapter unplugged for now), so that the list shows what is set.
     void SetComPort(TComPort* port);
 
     // Selects the port's current value when the list holds it (ignoring case).
@@ -43,6 +45,8 @@ public:
 
 private:
     QString CurrentValue() const;
+    // The opened list is as wide as its longest entry, however narrow the field.
+    void FitPopupToEntries();
 
     TComProperty mComProperty = cpPort;
     TComPort* mPort = nullptr;

@@ -1,8 +1,10 @@
 #include "platform/StatusBar.h"
 
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QToolTip>
 
 StatusBar::StatusBar(const QColor& background, QWidget* parent) : QWidget(parent) {
     QPalette palette = this->palette();
@@ -11,8 +13,8 @@ StatusBar::StatusBar(const QColor& background, QWidget* parent) : QWidget(parent
     setAutoFillBackground(true);
 }
 
-void StatusBar::AddPanel(int width, const QString& text, bool ownerDrawn) {
-    mPanels.push_back(Panel{width, text, ownerDrawn});
+void StatusBar::AddPanel(int width, const QString& text, bool ownerDrawn, bool textAsToolTip) {
+    mPanels.push_back(Panel{width, text, ownerDrawn, textAsToolTip});
     update();
 }
 
@@ -33,6 +35,26 @@ QRect StatusBar::PanelRect(int index) const {
     const int width =
         last ? std::max(mPanels.at(index).width, this->width() - left) : mPanels.at(index).width;
     return QRect(left, 2, width, height() - 2).adjusted(1, 1, -1, -1);
+}
+
+QString StatusBar::ToolTipAt(const QPoint& point) const {
+    for (int i = 0; i < static_cast<int>(mPanels.size()); ++i) {
+        if (mPanels[i].textAsToolTip && PanelRect(i).adjusted(-1, -1, 1, 1).contains(point))
+            return mPanels[i].text;
+    }
+    return toolTip();
+}
+
+bool StatusBar::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString tip = ToolTipAt(help->pos());
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), tip, this);
+    return true;
 }
 
 void StatusBar::paintEvent(QPaintEvent*) {

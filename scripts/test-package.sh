@@ -127,6 +127,12 @@ if command -v systemd-analyze >/dev/null; then
   }
   check "systemd unit verifies" none unit_problems
 fi
+# Qt warns at every start of the station without a runtime folder of its own.
+runtime_folder() {
+  grep -qx 'RuntimeDirectory=.*' "$1" && grep -qx 'Environment=XDG_RUNTIME_DIR=%t/.*' "$1"
+}
+check "systemd unit gives the station a runtime folder" \
+  runtime_folder "$root/usr/lib/systemd/system/velmo-terminal@.service"
 
 echo "== starting the extracted program"
 mkdir -p "$tmp/work" "$tmp/config" "$tmp/home" "$tmp/runtime"

@@ -87,6 +87,25 @@ TEST_F(Connection, ConnectIdentifiesTheBoardAndReadsFrequencyAndMemories) {
     EXPECT_FALSE(Find<ComLed>("ComLedOnOff")->State());
 }
 
+// Panel 0 cuts a long port name or identification off; its tooltip shows the whole text. The
+// rest of the bar tells where the network control listens.
+TEST_F(Connection, PanelZeroShowsItsWholeTextAsItsTooltip) {
+    WritePortSettings();
+    CreateWindow();
+    auto* bar = Find<StatusBar>("StatusBar1");
+    const QPoint panel0 = bar->PanelRect(0).center();
+    const QPoint panel1 = bar->PanelRect(1).center();
+    EXPECT_EQ(bar->ToolTipAt(panel0), PortText());
+    const QString id = QStringLiteral("Velmo 3.1 Atmega8 Steuerplatine, Firmware vom 12.03.2024, "
+                                      "Seriennummer 0815-4711-2342");
+    sim.WithBoard([&id](sim::Board& board) { board.SetId(id.toStdString()); });
+    Action("Connect")->trigger();
+    EXPECT_EQ(bar->ToolTipAt(panel0), id);
+    window->ZeigeNetzwerk(QStringLiteral("127.0.0.1:4532"));
+    EXPECT_EQ(bar->ToolTipAt(panel1), QStringLiteral("Netzwerksteuerung (rigctld) auf 127.0.0.1:4532"));
+    EXPECT_EQ(bar->ToolTipAt(panel0), id);
+}
+
 TEST_F(Connection, ABoardWithoutIdentificationIsAccepted) {
     WritePortSettings();
     CreateWindow();

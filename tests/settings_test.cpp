@@ -4,6 +4,7 @@
 #include "platform/TComPort.h"
 #include "settings/TEinstDlg.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -462,33 +465,81 @@ TEST_F(SettingsTest, AnUnwritableSettingsFileKeepsTheDialogOpenOnce) {
 TEST_F(SettingsTest, ThePortListShowsThePortsCurrentName) {
     struct Case {
         QString current;
-        int index;
+        QStringList entries;
         QString after; // the port's name once the dialog is closed without a choice
     };
+    const QStringList found{QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")};
     const Case cases[] = {
-        {QStringLiteral("/dev/ttyUSB0"), 1, QStringLiteral("/dev/ttyUSB0")},
-        {QStringLiteral("/DEV/TTYS0"), 0, QStringLiteral("/dev/ttyS0")},
-        // Not in the list: no selection, and the name stays rather than becoming empty.
-        {QStringLiteral("COM7"), -1, QStringLiteral("COM7")},
-        {QStringLiteral("/tmp/velmo-board"), -1, QStringLiteral("/tmp/velmo-board")},
+        {QStringLiteral("/dev/ttyUSB0"), found, QStringLiteral("/dev/ttyUSB0")},
+        {QStringLiteral("/DEV/TTYS0"), found, QStringLiteral("/dev/ttyS0")},
+        // Not found on the system (a simulator's link, an adapter unplugged): offered after
+        // the ports found, selected, and kept.
+        {QStringLiteral("COM7"), found + QStringList{QStringLiteral("COM7")},
+         QStringLiteral("COM7")},
+        {QStringLiteral("/tmp/velmo-board"), found + QStringList{QStringLiteral("/tmp/velmo-board")},
+         QStringLiteral("/tmp/velmo-board")},
+    };
+    const auto entries = [](const ComComboBox& list) {
+        QStringList shown;
+        for (int i = 0; i < list.count(); ++i)
+            shown.append(list.itemText(i));
+        return shown;
     };
     for (const Case& c : cases) {
         mPort.SetPort(c.current);
         runDialog([&](QDialog& dialog) {
-            EXPECT_EQ(child<ComComboBox>(dialog, "ComComboBox1")->currentIndex(), c.index)
-                << c.current.toStdString();
+            auto* list = child<ComComboBox>(dialog, "ComComboBox1");
+            EXPECT_EQ(entries(*list), c.entries) << c.current.toStdString();
+            EXPECT_EQ(list->currentText(), c.after) << c.current.toStdString();
             clickOk(dialog);
         });
         EXPECT_EQ(mPort.Port().toStdString(), c.after.toStdString());
     }
 
-    // No ports at all.
+    // No ports found at all: the set one is still shown.
     mPorts.clear();
-    runDialog([](QDialog& dialog) {
-        EXPECT_EQ(child<ComComboBox>(dialog, "ComComboBox1")->count(), 0);
+    runDialog([&](QDialog& dialog) {
+        auto* list = child<ComComboBox>(dialog, "ComComboBox1");
+        EXPECT_EQ(entries(*list), QStringList{QStringLiteral("/tmp/velmo-board")});
+        EXPECT_EQ(list->currentIndex(), 0);
         clickOk(dialog);
     });
     EXPECT_EQ(mPort.Port().toStdString(), "/tmp/velmo-board");
+
+    // Nor is an empty name an entry.
+    mPort.SetPort(QString());
+    runDialog([&](QDialog& dialog) {
+        EXPECT_EQ(child<ComComboBox>(dialog, "ComComboBox1")->count(), 0);
+        clickOk(dialog);
+    });
+    EXPECT_EQ(mPort.Port().toStdString(), "");
+}
+
+// A stable name is far longer than the 105 pixels of the field: the opened list is as wide
+// as its longest entry, and the field's tooltip shows the chosen one whole.
+TEST_F(SettingsTest, LongPortNamesShowWhole) {
+    const QString longName = QStringLiteral(
+        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    mPorts = {QStringLiteral("/dev/ttyS0"), longName};
+    mPort.SetPort(longName);
+    // The program's classic style, whose popup would otherwise keep the field's width.
+    const QString style = QApplication::style()->name();
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+    runDialog([&](QDialog& dialog) {
+        auto* list = child<ComComboBox>(dialog, "ComComboBox1");
+        EXPECT_EQ(list->width(), 105);
+        EXPECT_EQ(list->toolTip().toStdString(), longName.toStdString());
+        list->showPopup();
+        QWidget* popup = list->view()->window();
+        EXPECT_GE(list->view()->viewport()->width(),
+                  list->view()->fontMetrics().horizontalAdvance(longName));
+        EXPECT_GT(popup->width(), 105);
+        list->hidePopup();
+        list->setCurrentIndex(list->findText(QStringLiteral("/dev/ttyS0")));
+        EXPECT_EQ(list->toolTip().toStdString(), "/dev/ttyS0");
+        clickOk(dialog);
+    });
+    QApplication::setStyle(QStyleFactory::create(style));
 }
 
 TEST_F(SettingsTest, AnUnreadablePortListKeepsTheDialogClosed) {

@@ -187,7 +187,9 @@ void THauptForm::BuildLayout() {
     StatusBar1 = new StatusBar(kYellow, client);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setGeometry(0, 257, 445, 21);
-    StatusBar1->AddPanel(350, QStringLiteral("Status"), false);
+    // A long port name (/dev/serial/by-id/...) or identification is cut off in the panel; its
+    // tooltip shows it whole.
+    StatusBar1->AddPanel(350, QStringLiteral("Status"), false, true);
     StatusBar1->AddPanel(50, QString(), true);
     StatusBar1->OnDrawPanel = &THauptForm::StatusBar1DrawPanel;
 

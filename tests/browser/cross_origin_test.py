@@ -4,15 +4,17 @@
 Usage: cross_origin_test.py PATH/velmo-terminal PATH/velmo-sim
 
 Runs the program against the simulator, loads a page from http://localhost:<port>/ in
-headless Chromium whose script sends a no-cors POST (body of rigctld commands) and a
-no-cors GET to the program's port, then checks that the simulator received no command
-from them and that a plain rigctld client still gets its answer. Exits 0 on pass, 1 on
+headless Chromium whose script sends no-cors POSTs (a body of rigctld commands) and
+no-cors GETs to the program's port, then checks that the simulator received no command
+from them and that a plain rigctld client still gets its answer. The same POST to a
+silent listener shows that the browser does send such requests here. Exits 0 on pass, 1 on
 failure, 2 on a wrong command line or missing tool.
 
 Needs Debian's chromium, chromium-driver and python3-selenium.
 """
 
 import ctypes
+import importlib.util
 import os
 import re
 import shutil
@@ -23,14 +25,18 @@ import sys
 import tempfile
 import threading
 import time
+from collections import Counter
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 BODY_JS = r"'\nF 144100000\nE 2\nG FROM_VFO\n'"
+# A server that runs the body was reached by about four tries in five; six all miss rarely.
+ATTEMPTS = 6
 # Generous: the machine may be a loaded 2-core one; nothing here asserts on timing.
 READY_TIMEOUT = 60.0
-FETCH_TIMEOUT = 20.0
+FETCH_TIMEOUT = 60.0
+OVERALL_DEADLINE = 150  # seconds; CTest allows 180
 # How long the simulator must stay quiet before its received list counts as settled.
 QUIET = 2.0
 
@@ -119,7 +125,7 @@ class SilentListener:
             threading.Thread(target=self._read, args=(connection,), daemon=True).start()
 
     def _read(self, connection):
-        # Hung up once the request has stopped coming, so the fetch ends without a wait.
+        # Hung up once the request has stopped coming, so the fetch ends without a long wait.
         connection.settimeout(FETCH_TIMEOUT)
         with connection:
             try:
@@ -138,17 +144,26 @@ class SilentListener:
         self.server.close()
 
 
-def page_for(targets):
-    fetches = []
-    for port in targets:
-        url = f"http://127.0.0.1:{port}/"
-        fetches.append(f"fetch('{url}', {{method: 'POST', mode: 'no-cors', body: {BODY_JS}}})")
-        fetches.append(f"fetch('{url}', {{mode: 'no-cors'}})")
-    return ("<!doctype html><title>elsewhere</title><script>\n"
-            "window.settled = null;\n"
-            f"Promise.allSettled([{', '.join(fetches)}])\n"
-            "  .then(results => { window.settled = results.map(r => r.status); });\n"
-            "</script>\n").encode()
+def page_for(program_port, control_port):
+    # One request alone may slip by: the browser hangs up on the first reply line that is not
+    # HTTP, and a server that runs the body may then drop what it has not yet run. So the page
+    # tries again; each try is cut short in case a server neither answers nor hangs up.
+    post = (f"{{method: 'POST', mode: 'no-cors', body: {BODY_JS}, "
+            "signal: AbortSignal.timeout(3000)}")
+    get = "{mode: 'no-cors', signal: AbortSignal.timeout(3000)}"
+    return f"""<!doctype html><title>elsewhere</title><script>
+window.settled = null;
+const outcome = request => request.then(() => 'answered', e => e.name);
+(async () => {{
+  const results = [await outcome(fetch('http://127.0.0.1:{control_port}/', {post}))];
+  for (let i = 0; i < {ATTEMPTS}; ++i) {{
+    results.push(await outcome(fetch('http://127.0.0.1:{program_port}/', {post})));
+    results.push(await outcome(fetch('http://127.0.0.1:{program_port}/', {get})));
+  }}
+  window.settled = results;
+}})();
+</script>
+""".encode()
 
 
 def serve_page(html):
@@ -203,10 +218,17 @@ def run_browser(url, profile):
     try:
         driver.set_page_load_timeout(READY_TIMEOUT)
         driver.get(url)
-        # Either way the fetches end is fine: refused, answered, or left hanging.
+        # However the fetches end is fine here: refused, answered, or timed out.
         return wait_for(lambda: driver.execute_script("return window.settled"), FETCH_TIMEOUT)
     finally:
         driver.quit()
+
+
+def describe(settled):
+    if not settled:
+        return f"the page's fetches had not all ended after {FETCH_TIMEOUT:.0f} s"
+    return "fetches ended: " + ", ".join(f"{count}x {how}"
+                                         for how, count in Counter(settled).items())
 
 
 def stop(process):
@@ -254,7 +276,7 @@ def check(terminal_path, sim_path, folder):
         start_up = sim.received()
 
         listener = SilentListener()
-        page = serve_page(page_for([port, listener.port]))
+        page = serve_page(page_for(port, listener.port))
         settled = run_browser(f"http://localhost:{page.server_address[1]}/",
                               os.path.join(folder, "profile"))
         # Whatever got through goes to the board one command after another.
@@ -265,12 +287,12 @@ def check(terminal_path, sim_path, folder):
         seen = listener.received()
         if b"POST / HTTP/1.1\r\n" not in seen or b"\nF 144100000\nE 2\nG FROM_VFO\n" not in seen:
             raise Failure("the browser sent no cross-origin request to loopback at all "
-                          f"(fetches: {settled}), so this check proves nothing; "
+                          f"({describe(settled)}), so this check proves nothing; "
                           f"the control port received {seen[:200]!r}")
         if through:
             raise Failure("a page from another origin drove the radio: after the start-up "
                           f"commands {start_up} the simulator received {through} "
-                          f"(fetches: {settled})")
+                          f"({describe(settled)})")
         if program.poll() is not None:
             raise Failure(f"the program ended (code {program.returncode}) after the page; "
                           "its output:\n" + program_log())
@@ -278,7 +300,7 @@ def check(terminal_path, sim_path, folder):
         if not is_frequency(answer):
             raise Failure(f"after the page a rigctld client's 'f' got {answer!r}, "
                           "not a frequency")
-        print(f"cross_origin_test: pass (start-up {start_up}, fetches {settled}, "
+        print(f"cross_origin_test: pass (start-up {start_up}; {describe(settled)}; "
               f"'f' answers {answer})")
     finally:
         stop(program)
@@ -295,9 +317,7 @@ def main(argv):
     if len(argv) != 3:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
+    if importlib.util.find_spec("selenium") is None:
         print("cross_origin_test: selenium is missing (Debian package python3-selenium)",
               file=sys.stderr)
         return 2
@@ -319,7 +339,14 @@ def main(argv):
     return 0
 
 
+def interrupt(number, _frame):
+    raise Failure(f"stopped by {signal.Signals(number).name} before the end")
+
+
 if __name__ == "__main__":
-    # SIGTERM (a test runner giving up) still runs the clean-up above.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    # Ending early, by a test runner's SIGTERM or our own deadline, still runs the clean-up
+    # (ahead of CTest's time-out, which would kill without it).
+    signal.signal(signal.SIGTERM, interrupt)
+    signal.signal(signal.SIGALRM, interrupt)
+    signal.alarm(OVERALL_DEADLINE)
     sys.exit(main(sys.argv))
