@@ -93,6 +93,19 @@ TEST_F(Headless, WaitsForABoardAbsentAtStart) {
     EXPECT_EQ(Count(QStringLiteral("wieder verbunden")), 1);
 }
 
+// A board that answers but is no Velmo board is tried again every 5 seconds: neither
+// hammered nor given up. A timer never fires early, so the bounds hold on a loaded machine.
+TEST_F(Headless, RetriesEveryFiveSeconds) {
+    sim::Simulator sim(sim::Options{.fault = sim::Fault::Error});
+    StartStation(QString::fromStdString(sim.DevicePath()));
+    // One "I" per attempt, answered with "ERROR".
+    ASSERT_TRUE(sim.WaitForReceived(2, 20s)) << program.StandardError().toStdString();
+    EXPECT_FALSE(sim.WaitForReceived(3, 4500ms)) << "tried again within 4.5 s";
+    EXPECT_TRUE(sim.WaitForReceived(3, 15s)) << "did not try again";
+    EXPECT_EQ(sim.ReceivedLines(), (std::vector<std::string>{"I", "I", "I"}));
+    EXPECT_EQ(Count(QStringLiteral("Kein Velmogerät gefunden!")), 1);
+}
+
 TEST_F(Headless, SighupRereadsTheSettingsAndConnectsToTheNewPort) {
     sim::Simulator first;
     sim::Simulator second(sim::Options{.frequency = "144.8000"});

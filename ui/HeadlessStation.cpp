@@ -17,6 +17,8 @@ const QString kEinstellungenNeu = QStringLiteral("Einstellungen neu gelesen.");
 HeadlessStation::HeadlessStation(THauptForm& window, QObject* parent)
     : QObject(parent), mWindow(window) {
     mRetry.setInterval(kRetryMs);
+    // Never sooner than promised, not even by the few per cent a coarse timer allows.
+    mRetry.setTimerType(Qt::PreciseTimer);
     connect(&mRetry, &QTimer::timeout, this, &HeadlessStation::TryConnect);
 }
 
