@@ -1,39 +1,55 @@
+#include "app/CommandLine.h"
+#include "app/NetworkControl.h"
 #include "net/RigctlProtocol.h"
 #include "net/RigctlServer.h"
-#include "platform/LogLine.h"
 #include "platform/MessageBox.h"
 #include "platform/QtTranslation.h"
 #include "platform/UnixSignals.h"
-#include "ui/CommandLine.h"
-#include "ui/HeadlessStation.h"
-#include "ui/NetworkControl.h"
 #include "ui/THauptForm.h"
 
 #include <QApplication>
 #include <QStyleFactory>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
-// Exit codes: 2 for a wrong command line or a headless start without the network control,
-// 1 when the network control cannot listen there.
-constexpr int kExitUsage = 2;
-constexpr int kExitNoServer = 1;
+// Exit code when --headless finds no station to hand over to (a wrong command line gives 2).
+constexpr int kExitNoStation = 1;
 
-const char* const kHeadlessNeedsServer =
-    "--headless needs the network control: give --listen [ADDRESS:]PORT, or Port in "
-    "section [Netzwerk] of setvelmo.cfg";
+// --headless: the station beside this program takes over the process, with the same options
+// and settings files, so that no window library is even loaded.
+int HandOverToStation(int argc, char** argv) {
+    std::string self(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+    self.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    const std::string station = self.substr(0, self.rfind('/') + 1) + "velmo-station";
+    std::vector<char*> arguments{const_cast<char*>(station.c_str())};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--headless") != 0)
+            arguments.push_back(argv[i]);
+    }
+    arguments.push_back(nullptr);
+    ::execv(station.c_str(), arguments.data());
+    std::fprintf(stderr, "velmo-terminal: --headless runs %s, which cannot be started: %s\n",
+                 station.c_str(), std::strerror(errno));
+    return kExitNoStation;
+}
 
 int RunWindow(QApplication& app, const CommandLine& options) {
     THauptForm HauptForm;
     HauptForm.show();
-    net::RigctlProtocol rigctl(HauptForm);
+    net::RigctlProtocol rigctl(HauptForm.Unit());
     net::RigctlServer server([&rigctl](QByteArrayView line) { return rigctl.Answer(line); });
     QString error;
-    if (!StartNetworkControl(server, options, HauptForm, error) && !error.isEmpty())
+    if (!StartNetworkControl(server, options, HauptForm.Unit(), error) && !error.isEmpty())
         ShowErrorBox(error, &HauptForm);
     HauptForm.ZeigeNetzwerk(server.Endpoint());
 
@@ -46,77 +62,22 @@ int RunWindow(QApplication& app, const CommandLine& options) {
     return app.exec();
 }
 
-int RunHeadless(QApplication& app, const CommandLine& options) {
-    SetBoxRecorder([](BoxKind, const QString& text) { LogLine(text); });
-    THauptForm HauptForm(THauptForm::RunMode::Headless);
-    HeadlessStation station(HauptForm);
-    net::RigctlProtocol rigctl(station);
-    net::RigctlServer server([&rigctl](QByteArrayView line) { return rigctl.Answer(line); });
-    QString error;
-    if (!StartNetworkControl(server, options, HauptForm, error)) {
-        if (error.isEmpty())
-            std::fprintf(stderr, "velmo-terminal: %s\n", kHeadlessNeedsServer);
-        else
-            LogLine(ErrorBoxText(error));
-        return error.isEmpty() ? kExitUsage : kExitNoServer;
-    }
-    LogLine(THauptForm::NetzwerkText(server.Endpoint()));
-
-    UnixSignals unixSignals({SIGTERM, SIGINT, SIGHUP});
-    QObject::connect(&unixSignals, &UnixSignals::Received, &station,
-                     [&HauptForm, &station](int number) {
-                         if (number == SIGHUP) {
-                             station.Reload();
-                             return;
-                         }
-                         HauptForm.FormClose();
-                         QApplication::quit();
-                     });
-    station.Start();
-    return app.exec();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
     CommandLine options;
-    QString error;
+    int exitCode = 0;
     // Answered before Qt starts, so they need no display server.
-    if (!ParseCommandLine(arguments, options, error)) {
-        std::fprintf(stderr, "velmo-terminal: %s\nTry 'velmo-terminal --help'.\n",
-                     qPrintable(error));
-        return kExitUsage;
-    }
-    if (options.help) {
-        std::fputs(qPrintable(UsageText()), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("velmo-terminal %s\n", VELMO_VERSION_TEXT);
-        return 0;
-    }
-    // No display server, and none wanted: Qt draws into memory.
+    if (!ReadCommandLine(argc, argv, "velmo-terminal", UsageText(), options, exitCode))
+        return exitCode;
     if (options.headless)
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return HandOverToStation(argc, argv);
 
-    std::vector<QByteArray> qtArgumentText;
-    for (const QString& argument : options.qtArguments)
-        qtArgumentText.push_back(argument.toLocal8Bit());
-    std::vector<char*> qtArgv;
-    for (QByteArray& argument : qtArgumentText)
-        qtArgv.push_back(argument.data());
-    qtArgv.push_back(nullptr);
-    int qtArgc = static_cast<int>(qtArgumentText.size());
-
-    QApplication app(qtArgc, qtArgv.data());
+    QtArguments qtArguments(options);
+    QApplication app(qtArguments.Count(), qtArguments.Values());
     InstallQtTranslation(app);
     app.setApplicationName(QStringLiteral("velmo-terminal"));
     SetApplicationTitle(QStringLiteral("Velmo Terminal"));
-    if (options.headless)
-        return RunHeadless(app, options);
     // The classic look, with the colours the window sets itself.
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
         QApplication::setStyle(style);

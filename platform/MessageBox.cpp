@@ -60,12 +60,6 @@ void ShowMessage(const QString& text, QWidget* parent) {
     box.exec();
 }
 
-QString ErrorBoxText(const QString& text) {
-    if (text.endsWith(QLatin1Char('.')))
-        return text;
-    return text + QLatin1Char('.');
-}
-
 void ShowErrorBox(const QString& text, QWidget* parent) {
     const QString shown = ErrorBoxText(text);
     if (recorder()) {

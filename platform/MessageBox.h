@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ErrorText.h"
+
 #include <QString>
 
 #include <functional>
@@ -19,8 +21,6 @@ QString ApplicationTitle();
 void ShowMessage(const QString& text, QWidget* parent = nullptr);
 // The standard error box: error icon, the text ending in a full stop.
 void ShowErrorBox(const QString& text, QWidget* parent = nullptr);
-// The text the error box shows: a full stop added when it has none.
-QString ErrorBoxText(const QString& text);
 
 // Replaces the real boxes by the recorder; an empty recorder restores them.
 void SetBoxRecorder(BoxRecorder recorder);

@@ -393,4 +393,22 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"Garbage", sim::Fault::Garbage, true, {}}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
+// The network control's section is no business of the dialog's: it stays as it stands.
+TEST_F(Connection, TheSettingsDialogLeavesTheNetworkSectionAsItStands) {
+    WritePortSettings();
+    WriteFile(QStringLiteral("setvelmo.cfg"),
+              "[Allgemein]\nScanPause=30\nAutoConnect=0\n[Netzwerk]\nPort=4532\nAdresse=0.0.0.0\n");
+    CreateWindow();
+    QTimer::singleShot(0, qApp, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("OKBtn")),
+                              Qt::LeftButton);
+    });
+    Action("Einstellung1")->trigger();
+    EXPECT_TRUE(ReadFile(QStringLiteral("setvelmo.cfg"))
+                    .contains("[Netzwerk]\nPort=4532\nAdresse=0.0.0.0\n"))
+        << ReadFile(QStringLiteral("setvelmo.cfg")).toStdString();
+    EXPECT_EQ(window->NetzwerkPort(), 4532);
+}
+
 } // namespace

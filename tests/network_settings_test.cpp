@@ -1,15 +1,10 @@
+#include "app/CommandLine.h"
+#include "app/NetworkControl.h"
 #include "net/RigctlServer.h"
 #include "support/ProgramRun.h"
-#include "support/WindowFixture.h"
-#include "ui/CommandLine.h"
-#include "ui/NetworkControl.h"
+#include "support/UnitFixture.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QPushButton>
 #include <QTcpServer>
-#include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +56,12 @@ TEST(CommandLineTest, ParsesTheProgramsOptionsAndLeavesTheRestToQt) {
     }
 }
 
-class NetworkSettings : public WindowFixture {
+} // namespace
+
+// The network section of "setvelmo.cfg" and the command line, as both programs start it.
+namespace {
+
+class NetworkSettings : public UnitFixture {
 protected:
     void WriteNetwork(const QString& lines) {
         WriteFile(QStringLiteral("setvelmo.cfg"),
@@ -70,16 +70,16 @@ protected:
                       .toUtf8());
     }
     bool Start(const CommandLine& options = {}) {
-        return StartNetworkControl(server, options, *window, error);
+        return StartNetworkControl(server, options, *unit, error);
     }
     net::RigctlServer server{[](QByteArrayView) { return net::RigctlReply{"RPRT 0\n"}; }};
     QString error;
 };
 
 TEST_F(NetworkSettings, IsOffUnlessThePortIsSet) {
-    CreateWindow();
-    EXPECT_EQ(window->NetzwerkPort(), 0);
-    EXPECT_EQ(window->NetzwerkAdresse(), QStringLiteral("127.0.0.1"));
+    CreateUnit();
+    EXPECT_EQ(unit->NetzwerkPort(), 0);
+    EXPECT_EQ(unit->NetzwerkAdresse(), QStringLiteral("127.0.0.1"));
     EXPECT_FALSE(Start());
     EXPECT_TRUE(error.isEmpty());
     EXPECT_FALSE(server.IsListening());
@@ -88,14 +88,14 @@ TEST_F(NetworkSettings, IsOffUnlessThePortIsSet) {
 TEST_F(NetworkSettings, ListensWhereTheSettingsSay) {
     const quint16 port = FreeLoopbackPort();
     WriteNetwork(QStringLiteral("Port=%1\nAdresse=127.0.0.1\n").arg(port));
-    CreateWindow();
+    CreateUnit();
     ASSERT_TRUE(Start()) << error.toStdString();
     EXPECT_EQ(server.Endpoint(), QStringLiteral("127.0.0.1:%1").arg(port));
 }
 
 TEST_F(NetworkSettings, TheCommandLineWins) {
     WriteNetwork(QStringLiteral("Port=1\nAdresse=127.0.0.1\n"));
-    CreateWindow();
+    CreateUnit();
     CommandLine options;
     options.listenGiven = true;
     options.listenAddress = QHostAddress::LocalHost;
@@ -106,34 +106,18 @@ TEST_F(NetworkSettings, TheCommandLineWins) {
 
 TEST_F(NetworkSettings, ABadSettingOrATakenPortIsReportedByName) {
     WriteNetwork(QStringLiteral("Port=70000\n"));
-    CreateWindow();
+    CreateUnit();
     EXPECT_FALSE(Start());
     EXPECT_TRUE(error.contains(QStringLiteral("Port=70000"))) << error.toStdString();
 
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
     WriteNetwork(QStringLiteral("Port=%1\nAdresse=127.0.0.1\n").arg(taken.serverPort()));
-    window->ReloadSettings();
+    unit->LadeEinstellungen();
     EXPECT_FALSE(Start());
     EXPECT_TRUE(error.contains(QStringLiteral("127.0.0.1:%1").arg(taken.serverPort())))
         << error.toStdString();
     EXPECT_FALSE(server.IsListening());
-}
-
-TEST_F(NetworkSettings, TheSettingsDialogLeavesTheSectionAsItStands) {
-    WritePortSettings();
-    WriteNetwork(QStringLiteral("Port=4532\nAdresse=0.0.0.0\n"));
-    CreateWindow();
-    QTimer::singleShot(0, qApp, [] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("OKBtn")),
-                              Qt::LeftButton);
-    });
-    Action("Einstellung1")->trigger();
-    EXPECT_TRUE(ReadFile(QStringLiteral("setvelmo.cfg"))
-                    .contains("[Netzwerk]\nPort=4532\nAdresse=0.0.0.0\n"))
-        << ReadFile(QStringLiteral("setvelmo.cfg")).toStdString();
-    EXPECT_EQ(window->NetzwerkPort(), 4532);
 }
 
 } // namespace

@@ -130,7 +130,7 @@ protected:
     std::unique_ptr<net::RigctlProtocol> rigctl;
     net::RigctlServer server{[this](QByteArrayView line) {
         if (!rigctl)
-            rigctl = std::make_unique<net::RigctlProtocol>(*window);
+            rigctl = std::make_unique<net::RigctlProtocol>(window->Unit());
         return rigctl->Answer(line);
     }};
 };

@@ -21,7 +21,7 @@ protected:
         CreateWindow();
         ConnectToBoard();
     }
-    net::Station& station() { return *window; }
+    net::Station& station() { return window->Unit(); }
     QString Display() const { return Find<QLabel>("lbFrequenz")->text(); }
     bool DisplayBlue() const {
         return Find<QLabel>("lbFrequenz")->palette().color(QPalette::WindowText) ==

@@ -396,7 +396,7 @@ TEST(TeileTextDeathTest, MissingListIsAFailedAssertion) {
     // Release builds drop the assertion; the call must then return without touching anything.
     TeileText(kColon, QStringLiteral("a:b"), nullptr);
 #else
-    // The test program runs a QApplication, so the child must not be a bare fork.
+    // The test program runs a Qt application object, so the child must not be a bare fork.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(TeileText(kColon, QStringLiteral("a:b"), nullptr),
                  "myFunktionen.*Assertion fehlgeschlagen");

@@ -1,17 +1,13 @@
 #include "ui/THauptForm.h"
 
-#include "device/SendeBefehl.h"
 #include "platform/ClassicFont.h"
 #include "platform/ComLed.h"
 #include "platform/Folders.h"
-#include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "platform/RadioGroup.h"
 #include "platform/StatusBar.h"
-#include "settings/SettingsFolder.h"
+#include "app/NetworkControl.h"
 #include "settings/TEinstDlg.h"
-#include "tuning/FrequencyModel.h"
-#include "tuning/MemoryList.h"
 #include "ui/ChannelScrollBar.h"
 #include "ui/Resources.h"
 #include "ui/TAboutBox.h"
@@ -32,20 +28,9 @@
 namespace {
 
 const QString kTitelPrefix = QStringLiteral("KARDO Velmo Terminal V.");
-const QString kMeldungUebertragungsfehler = QStringLiteral("Übertragungsfehler!");
-const QString kMeldungKeinGeraet = QStringLiteral("Kein Velmogerät gefunden!");
-const QString kMeldungVerbindungsfehler = QStringLiteral("Verbindungsfehler!");
-const QString kMeldungKeinePortEinstellung =
-    QStringLiteral("Die Port-Einstellungen fehlen: %1 gibt es nicht.");
-const QString kPortSettingsFile = QStringLiteral("comsetup.ini");
-const QString kGeneralSettingsFile = QStringLiteral("setvelmo.cfg");
 const QString kFontFile = QStringLiteral("sevenseg.ttf");
 const QString kFontResource = QStringLiteral(":/SEVENSEG/MYFONT");
 const QString kFontFace = QStringLiteral("7 Segment");
-const QString kNetzwerk = QStringLiteral("Netzwerk");
-const QString kLoopback = QStringLiteral("127.0.0.1");
-const QString kNetzwerkAn = QStringLiteral("Netzwerksteuerung (rigctld) auf %1");
-const QString kNetzwerkAus = QStringLiteral("Netzwerksteuerung aus");
 
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
@@ -57,10 +42,6 @@ const QColor kInactiveCaptionGradient(215, 228, 242);
 
 constexpr int kClientWidth = 445;
 constexpr int kClientHeight = 278;
-
-// Set to true when the window is created; cleared once the first automatic connection
-// attempt has returned. One for the program, as there is one main window.
-bool ErsteAktivierung = false;
 
 QWidget* panel(QWidget* parent, const QString& name, const QColor& colour, const QRect& geometry) {
     auto* widget = new QWidget(parent);
@@ -84,18 +65,21 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
 
 } // namespace
 
-THauptForm::THauptForm(RunMode mode, QWidget* parent) : QMainWindow(parent), mRunMode(mode) {
+THauptForm::THauptForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("HauptForm"));
     InitResources();
     BuildLayout();
-    ComPort.OnAfterOpen = [this] { ComPortAfterOpen(); };
-    ComPort.OnAfterClose = [this] { ComPortAfterClose(); };
+    mUnit.SetReporter(this);
+    connect(&mUnit, &RadioUnit::LampChanged, this, &THauptForm::ShowLamp);
+    connect(&mUnit, &RadioUnit::StatusChanged, this, &THauptForm::ShowStatus);
+    connect(&mUnit, &RadioUnit::TuningChanged, this, &THauptForm::ShowTuning);
+    connect(&mUnit, &RadioUnit::MemoriesChanged, this, &THauptForm::ShowMemories);
     FormCreate();
 }
 
 THauptForm::~THauptForm() {
-    ComPort.OnAfterOpen = nullptr;
-    ComPort.OnAfterClose = nullptr;
+    mUnit.SetReporter(nullptr);
+    mUnit.disconnect(this);
 }
 
 void THauptForm::BuildLayout() {
@@ -194,9 +178,19 @@ void THauptForm::BuildLayout() {
     StatusBar1->OnDrawPanel = &THauptForm::StatusBar1DrawPanel;
 
     // The handlers are bound only now: loading the design values runs none of them.
-    connect(freqScrollBar, &QScrollBar::valueChanged, this,
-            [this] { RunHandler([this] { freqScrollBarChange(); }); });
-    rgRaster->OnClick = [this] { RunHandler([this] { rgRasterClick(); }); };
+    connect(freqScrollBar, &QScrollBar::valueChanged, this, [this] {
+        if (!mShowing)
+            RunHandler([this] { freqScrollBarChange(); });
+    });
+    rgRaster->OnClick = [this] {
+        if (!mShowing)
+            RunHandler([this] { rgRasterClick(); });
+    };
+    // Selecting a memory has no effect of its own; the unit keeps which one it is.
+    rgSpeicher->OnClick = [this] {
+        if (!mShowing)
+            mUnit.SelectMemory(rgSpeicher->ItemIndex());
+    };
     connect(btnFreqSetzen, &QPushButton::clicked, this,
             [this] { RunHandler([this] { btnFreqSetzenClick(); }); });
     connect(btnRead, &QPushButton::clicked, this,
@@ -221,16 +215,11 @@ void THauptForm::BuildLayout() {
 }
 
 void THauptForm::FormCreate() {
-    ErsteAktivierung = true;
     setWindowTitle(kTitelPrefix + TAboutBox::GetVersion());
-    mProgPfad = ProgramFolder();
     // A display face that cannot be written to disk is reported, and the window is still
     // made whole: without settings and band it would be of no use.
-    if (mRunMode == RunMode::Window)
-        Guarded([this] { InstallDisplayFont(); }, this);
-    LadeEinstellungen();
-    SetupBand();
-    ZeigePortEinstellung();
+    Guarded([this] { InstallDisplayFont(); }, this);
+    mUnit.Create();
 }
 
 void THauptForm::InstallDisplayFont() {
@@ -265,70 +254,54 @@ void THauptForm::RemoveDisplayFont() {
     mFontId = -1;
 }
 
-void THauptForm::SetupBand() {
-    mFreq_Raster = RasterOfItem(rgRaster->ItemIndex());
-    mFreq_Start = kFreqStart;
-    mFreq_Ende = kFreqEnd;
-    freqScrollBar->setMinimum(0);
-    freqScrollBar->setMaximum(RasterMaximum(mFreq_Raster, mFreq_Start, mFreq_Ende));
-}
-
-QString THauptForm::SettingsFile(const QString& name) const {
-    return SettingsFileToRead(mProgPfad, name);
-}
-
-void THauptForm::LadeEinstellungen() {
-    ComPort.LoadSettings(TStoreType::stIniFile, SettingsFile(kPortSettingsFile));
-    const IniFile ini(SettingsFile(kGeneralSettingsFile));
-    mScanPause = ini.ReadInteger(QStringLiteral("Allgemein"), QStringLiteral("ScanPause"), 30);
-    mAutoConnect = ini.ReadBool(QStringLiteral("Allgemein"), QStringLiteral("AutoConnect"), false);
-    mNetzwerkPort = ini.ReadInteger(kNetzwerk, QStringLiteral("Port"), 0);
-    mNetzwerkAdresse = ini.ReadString(kNetzwerk, QStringLiteral("Adresse"), kLoopback);
-}
-
 void THauptForm::ZeigePortEinstellung() {
-    StatusBar1->SetPanelText(0, ComPort.Port() + QLatin1Char(':') +
-                                    BaudRateToStr(ComPort.BaudRate()) + QLatin1Char(',') +
-                                    DataBitsToStr(ComPort.DataBits()) + QLatin1Char(',') +
-                                    ParityToStr(ComPort.Parity()) + QLatin1Char(',') +
-                                    StopBitsToStr(ComPort.StopBits()));
+    mUnit.ZeigePortEinstellung();
 }
 
-void THauptForm::SetzeLed(quint8 lamp, bool on) {
-    ComLed* led = nullptr;
-    switch (lamp) {
-    case 0:
-        led = ComLedOnOff;
-        break;
-    case 1:
-        led = ComLedRx;
-        break;
-    case 2:
-        led = ComLedTx;
-        break;
-    default:
-        return;
-    }
+void THauptForm::Report(const QString& text) {
+    ShowMessage(text, this);
+}
+
+bool THauptForm::FaceBusy() const {
+    return mHandlerDepth > 0 || QApplication::activeModalWidget() != nullptr;
+}
+
+void THauptForm::ShowLamp(int lamp, bool on) {
+    ComLed* const leds[] = {ComLedOnOff, ComLedRx, ComLedTx};
     // A client waits for its answer: painting the window now (the lamp drags every pending
     // change along) would hold up the command and the reply; the lamps catch up once the
     // answer has gone out.
-    led->SetState(on, !mForClient);
+    leds[lamp]->SetState(on, !mUnit.ServingClient());
 }
 
-void THauptForm::SetStatusPanel1(const QString& text) {
-    StatusBar1->SetPanelText(1, text);
+void THauptForm::ShowStatus() {
+    StatusBar1->SetPanelText(0, mUnit.StatusText());
+    StatusBar1->SetPanelText(1, mUnit.ResultText());
+    Connect->setVisible(!mUnit.DisconnectOffered());
+    Disconnect->setVisible(mUnit.DisconnectOffered());
 }
 
-void THauptForm::ShowTransactionMessage(const QString& text) {
-    Melde(text);
+void THauptForm::ShowTuning() {
+    mShowing = true;
+    rgRaster->SetItemIndex(mUnit.RasterItem());
+    freqScrollBar->setMaximum(mUnit.ChannelMaximum());
+    freqScrollBar->setValue(mUnit.Channel());
+    mShowing = false;
+    lbFrequenz->setText(mUnit.DisplayText());
+    const QColor colour = mUnit.DisplayConfirmed() ? kBlue : kRed;
+    if (lbFrequenz->palette().color(QPalette::WindowText) != colour) {
+        QPalette palette = lbFrequenz->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        lbFrequenz->setPalette(palette);
+    }
 }
 
-void THauptForm::Melde(const QString& text) {
-    // A client's command never waits on a person; its failure shows on the display and in
-    // panel 1, and the client gets its error code.
-    if (mForClient)
-        return;
-    ShowMessage(text, this);
+void THauptForm::ShowMemories() {
+    mShowing = true;
+    for (int i = 0; i < rgSpeicher->Count(); ++i)
+        rgSpeicher->SetItemText(i, mUnit.MemoryCaption(i));
+    rgSpeicher->SetItemIndex(mUnit.SelectedMemoryIndex());
+    mShowing = false;
 }
 
 void THauptForm::StatusBar1DrawPanel(QPainter& painter, int panel, const QString& text,
@@ -351,185 +324,49 @@ void THauptForm::StatusBar1DrawPanel(QPainter& painter, int panel, const QString
     painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text);
 }
 
-void THauptForm::ComPortAfterOpen() {
-    SetzeLed(1, true);
-    SetzeLed(2, true);
-    SetzeLed(0, true);
-}
-
-void THauptForm::ComPortAfterClose() {
-    SetzeLed(1, false);
-    SetzeLed(2, false);
-    SetzeLed(0, false);
-}
-
-bool THauptForm::SendeBefehl(const QString& command, const QString& selector, QString& capture) {
-    TransactionOutcome outcome = TransactionOutcome::Ok;
-    const bool ok =
-        ::SendeBefehl(ComPort, *this, command, selector, capture, mPollsPerCharacter, &outcome);
-    if (mForClient && mClientFailure == TransactionOutcome::Ok)
-        mClientFailure = outcome;
-    return ok;
-}
-
-void THauptForm::SetDisplayColour(bool confirmed) {
-    QPalette palette = lbFrequenz->palette();
-    palette.setColor(QPalette::WindowText, confirmed ? kBlue : kRed);
-    lbFrequenz->setPalette(palette);
-}
-
 void THauptForm::freqScrollBarChange() {
-    const double f = ChannelFrequency(freqScrollBar->value(), mFreq_Raster, mFreq_Start);
-    lbFrequenz->setText(FormatiereFrequenz(f));
-    SetDisplayColour(lbFrequenz->text() == mFreq_Geraet);
+    mUnit.SetChannel(freqScrollBar->value());
 }
 
 void THauptForm::rgRasterClick() {
-    const double f = ChannelFrequency(freqScrollBar->value(), mFreq_Raster, mFreq_Start);
-    mFreq_Raster = RasterOfItem(rgRaster->ItemIndex());
-    freqScrollBar->setMaximum(RasterMaximum(mFreq_Raster, mFreq_Start, mFreq_Ende));
-    freqScrollBar->setValue(ChannelAtOrBelow(f, mFreq_Raster, mFreq_Start, freqScrollBar->minimum(),
-                                             freqScrollBar->maximum()));
-    freqScrollBarChange();
+    mUnit.SetRasterItem(rgRaster->ItemIndex());
 }
 
 void THauptForm::btnFreqSetzenClick() {
-    QString capture;
-    const QString command = FrequenzBefehl(freqScrollBar->value(), mFreq_Raster, mFreq_Start);
-    if (SendeBefehl(command, QString(), capture)) {
-        mFreq_Geraet = lbFrequenz->text();
-        SetDisplayColour(true);
-    } else {
-        mFreq_Geraet.clear();
-        SetDisplayColour(false);
-        Melde(kMeldungUebertragungsfehler);
-    }
-}
-
-void THauptForm::LeseFrequenz() {
-    mFreq_Geraet.clear();
-    QString capture;
-    if (!SendeBefehl(QStringLiteral("I"), QStringLiteral("F"), capture)) {
-        SetDisplayColour(false);
-        return;
-    }
-    const double f = LeseKommazahl(capture);
-    if (f != 0.0)
-        mFreq_Geraet = FormatiereFrequenz(f);
-    rgRaster->SetItemIndex(InferRasterItem(f, rgRaster->ItemIndex()));
-    freqScrollBar->setMaximum(RasterMaximum(mFreq_Raster, mFreq_Start, mFreq_Ende));
-    freqScrollBar->setValue(ChannelAtOrBelow(f, mFreq_Raster, mFreq_Start, freqScrollBar->minimum(),
-                                             freqScrollBar->maximum()));
-    freqScrollBarChange();
-}
-
-void THauptForm::LeseSpeicherListe() {
-    QString capture;
-    if (!SendeBefehl(QStringLiteral("L"), QString(), capture))
-        return;
-    const MemoryCaptions captions = ParseMemoryList(capture);
-    for (int i = 0; i < kMemoryChannels; ++i) {
-        if (captions[i])
-            rgSpeicher->SetItemText(i, *captions[i]);
-    }
+    mUnit.FreqSetzen();
 }
 
 void THauptForm::btnReadClick() {
-    const int item = rgSpeicher->ItemIndex();
-    if (item < 0)
-        return;
-    QString capture;
-    if (SendeBefehl(QStringLiteral("R%1").arg(item + 1), QString(), capture))
-        LeseFrequenz();
+    mUnit.Auslesen();
 }
 
 void THauptForm::btnWriteClick() {
-    if (!ComPort.Connected()) {
-        Melde(kMeldungNichtConnected);
-        return;
-    }
-    const int item = rgSpeicher->ItemIndex();
-    if (item < 0)
-        return;
-    btnFreqSetzenClick();
-    QString capture;
-    SendeBefehl(QStringLiteral("W%1").arg(item + 1), QString(), capture);
-    LeseSpeicherListe();
-    LeseFrequenz();
+    mUnit.Speichern();
+}
+
+RadioUnit::SettingsDialog THauptForm::Dialog() {
+    return [this](TComPort& port, const QString& setupFile) {
+        TEinstDlg::ClassExecute(this, &port, setupFile);
+    };
 }
 
 void THauptForm::FormActivate() {
-    // An activation while the automatic connection still runs (its settings dialog closing,
-    // say) must not start a second one inside it.
-    if (!ErsteAktivierung || !mAutoConnect || ComPort.Connected() || mConnecting)
+    if (!mUnit.AutoConnectDue())
         return;
     repaint();
-    mConnecting = true;
-    try {
-        ConnectClick();
-    } catch (...) {
-        // A port that cannot be opened is reported once; trying again at every activation
-        // would bring the error box back each time it is closed.
-        mConnecting = false;
-        ErsteAktivierung = false;
-        throw;
-    }
-    mConnecting = false;
-    ErsteAktivierung = false;
+    mUnit.AutoConnect(Dialog());
 }
 
 void THauptForm::ConnectClick() {
-    if (ComPort.Connected())
-        ComPort.Close();
-    if (!QFileInfo::exists(SettingsFile(kPortSettingsFile))) {
-        // Nobody could answer the dialog; the file is the user's to write.
-        if (mRunMode == RunMode::Headless) {
-            Melde(kMeldungKeinePortEinstellung.arg(SettingsFile(kPortSettingsFile)));
-            return;
-        }
-        Einstellung1Click();
-    }
-    ComPort.Open();
-    ZeigePortEinstellung();
-    if (!ComPort.Connected()) {
-        ZeigePortEinstellung();
-        return;
-    }
-    ComPort.SetDTR(true);
-    ComPort.SetRTS(true);
-    Connect->setVisible(false);
-    Disconnect->setVisible(true);
-    QString capture;
-    if (SendeBefehl(QStringLiteral("I"), QStringLiteral("V"), capture)) {
-        mKennung = capture;
-        StatusBar1->SetPanelText(0, capture);
-        LeseFrequenz();
-        LeseSpeicherListe();
-    } else {
-        DisconnectClick();
-        Melde(kMeldungKeinGeraet);
-    }
+    mUnit.Connect(Dialog());
 }
 
 void THauptForm::DisconnectClick() {
-    mKennung.clear();
-    if (ComPort.Connected()) {
-        ComPort.SetDTR(false);
-        ComPort.SetRTS(false);
-        ComPort.Close();
-    }
-    Connect->setVisible(true);
-    Disconnect->setVisible(false);
-    ZeigePortEinstellung();
+    mUnit.Disconnect();
 }
 
 void THauptForm::Einstellung1Click() {
-    if (ComPort.Connected())
-        DisconnectClick();
-    TEinstDlg::ClassExecute(this, &ComPort, SettingsFileToWrite(mProgPfad, kGeneralSettingsFile));
-    ComPort.StoreSettings(TStoreType::stIniFile, SettingsFileToWrite(mProgPfad, kPortSettingsFile));
-    LadeEinstellungen();
-    ZeigePortEinstellung();
+    mUnit.Einstellung(Dialog());
 }
 
 void THauptForm::Info1Click() {
@@ -538,22 +375,11 @@ void THauptForm::Info1Click() {
 }
 
 void THauptForm::btnInfoClick() {
-    QString text;
-    QString capture;
-    if (!SendeBefehl(QStringLiteral("I"), QStringLiteral("ALLES"), capture)) {
-        text = kMeldungVerbindungsfehler;
-    } else {
-        text = capture;
-        if (SendeBefehl(QStringLiteral("L"), QString(), capture))
-            text += capture;
-        else
-            text = kMeldungVerbindungsfehler;
-    }
-    ShowMessage(text, this);
+    ShowMessage(mUnit.GeraeteInfo(), this);
 }
 
 void THauptForm::FormClose() {
-    ComPort.Close();
+    mUnit.Close();
     RemoveDisplayFont();
 }
 
@@ -570,11 +396,6 @@ void THauptForm::closeEvent(QCloseEvent* event) {
 }
 
 void THauptForm::RunHandler(const std::function<void()>& handler) {
-    // Inside a client's command the error belongs to the client, not to a box.
-    if (mForClient) {
-        handler();
-        return;
-    }
     struct Depth {
         int& depth;
         explicit Depth(int& d) : depth(d) { ++depth; }
@@ -585,97 +406,4 @@ void THauptForm::RunHandler(const std::function<void()>& handler) {
 
 void THauptForm::ZeigeNetzwerk(const QString& endpoint) {
     StatusBar1->setToolTip(NetzwerkText(endpoint));
-}
-
-QString THauptForm::NetzwerkText(const QString& endpoint) {
-    return endpoint.isEmpty() ? kNetzwerkAus : kNetzwerkAn.arg(endpoint);
-}
-
-bool THauptForm::Busy() const {
-    return mHandlerDepth > 0 || mForClient || QApplication::activeModalWidget() != nullptr;
-}
-
-bool THauptForm::Connected() const {
-    return ComPort.Connected();
-}
-
-std::optional<qint64> THauptForm::ConfirmedFrequency() const {
-    // The display text holds the frequency in tenths of a kHz, with a blank before the last
-    // digit: "145512 5" is 145512.5 kHz.
-    QString digits = mFreq_Geraet;
-    digits.remove(QLatin1Char(' '));
-    bool ok = false;
-    const qint64 tenths = digits.toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    return tenths * 100;
-}
-
-net::RigError THauptForm::RunForClient(const std::function<void()>& operation) {
-    mForClient = true;
-    mClientFailure = TransactionOutcome::Ok;
-    net::RigError error = net::kRigOk;
-    try {
-        operation();
-    } catch (const std::exception&) {
-        // The port failed in the middle of the exchange (a device unplugged).
-        error = net::kRigIo;
-    }
-    mForClient = false;
-    if (error != net::kRigOk)
-        return error;
-    switch (mClientFailure) {
-    case TransactionOutcome::Ok:
-        return net::kRigOk;
-    case TransactionOutcome::NotConnected:
-        return net::kRigPowerOff;
-    case TransactionOutcome::ReadFailed:
-        return net::kRigIo;
-    case TransactionOutcome::Rejected:
-        return net::kRigRejected;
-    case TransactionOutcome::Silent:
-        return net::kRigTimeout;
-    case TransactionOutcome::TooLong:
-        return net::kRigProtocol;
-    }
-    return net::kRigIo;
-}
-
-net::RigError THauptForm::ReadFrequency() {
-    return RunForClient([this] { LeseFrequenz(); });
-}
-
-net::RigError THauptForm::SetFrequency(qint64 hz) {
-    return RunForClient([this, hz] {
-        freqScrollBar->setValue(NearestChannel(hz, mFreq_Raster, mFreq_Start,
-                                               freqScrollBar->minimum(), freqScrollBar->maximum()));
-        btnFreqSetzenClick();
-    });
-}
-
-int THauptForm::StepHz() const {
-    return static_cast<int>(mFreq_Raster * 1000.0);
-}
-
-bool THauptForm::SetStepHz(int hz) {
-    const int item = hz == 12500 ? 0 : hz == 20000 ? 1 : -1;
-    if (item < 0)
-        return false;
-    rgRaster->SetItemIndex(item);
-    return true;
-}
-
-int THauptForm::SelectedMemory() const {
-    return rgSpeicher->ItemIndex() + 1;
-}
-
-net::RigError THauptForm::RecallMemory(int channel) {
-    return RunForClient([this, channel] {
-        rgSpeicher->SetItemIndex(channel - 1);
-        btnReadClick();
-    });
-}
-
-net::RigError THauptForm::StoreMemory() {
-    return RunForClient([this] { btnWriteClick(); });
 }

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "device/SendeBefehl.h"
-#include "device/TransactionView.h"
-#include "net/Station.h"
-#include "platform/TComPort.h"
+#include "core/RadioUnit.h"
+#include "core/Reporter.h"
 
 #include <QMainWindow>
 
@@ -26,22 +24,18 @@ class StatusBar;
 //   pSteuerung  rgSpeicher (ten memories, two columns)    btnRead, btnWrite, btnInfo
 //   StatusBar1  panel 0: port settings or board id        panel 1: "OK" / "ERR"
 //
-// It owns the serial port and all state of the program. Every handler that a control or the
-// menu runs is entered through RunHandler, so errors of the port or of a settings file end
-// in the standard error box. As the network control's station it runs a client's commands
-// through the same handlers, with no box: failures show on the display and in panel 1, and
-// reach the client as an error code.
-class THauptForm : public QMainWindow, public TransactionView, public net::Station {
+// A face of the unit: it holds the unit (the port, the settings, the tuning and memory
+// state), turns each action of the user into the unit's operation and shows the unit's state
+// whenever it changes, also when a network client changed it. Every handler that a control
+// or the menu runs is entered through RunHandler, so errors of the port or of a settings file
+// end in the standard error box; the unit's messages are shown in the modal box.
+class THauptForm : public QMainWindow, public Reporter {
     Q_OBJECT
 public:
-    // Headless: the window is never shown and no person is there to answer. It installs no
-    // display face and never opens the settings dialog; its boxes go wherever the box
-    // recorder sends them.
-    enum class RunMode { Window, Headless };
-
-    explicit THauptForm(RunMode mode = RunMode::Window, QWidget* parent = nullptr);
+    explicit THauptForm(QWidget* parent = nullptr);
     ~THauptForm() override;
 
+    RadioUnit& Unit() { return mUnit; }
     void ZeigePortEinstellung();
 
     // Handlers, named after their control and event.
@@ -57,47 +51,30 @@ public:
     void btnFreqSetzenClick();
     void btnReadClick();
     void btnWriteClick();
-    void ComPortAfterOpen();
-    void ComPortAfterClose();
     static void StatusBar1DrawPanel(QPainter& painter, int panel, const QString& text,
                                     const QRect& rect);
+    // Switches a lamp (0 connection, 1 receive, 2 transmit); it repaints at once.
+    void SetzeLed(quint8 lamp, bool on) { mUnit.SetzeLed(lamp, on); }
 
-    TComPort& Port() { return ComPort; }
-    QString Freq_Geraet() const { return mFreq_Geraet; }
-    double Freq_Raster() const { return mFreq_Raster; }
-    int ScanPause() const { return mScanPause; }
-    bool AutoConnect() const { return mAutoConnect; }
-    QString ProgPfad() const { return mProgPfad; }
+    TComPort& Port() { return mUnit.Port(); }
+    QString Freq_Geraet() const { return mUnit.Freq_Geraet(); }
+    double Freq_Raster() const { return mUnit.Freq_Raster(); }
+    int ScanPause() const { return mUnit.ScanPause(); }
+    bool AutoConnect() const { return mUnit.AutoConnectSetting(); }
+    QString ProgPfad() const { return mUnit.ProgPfad(); }
     // Tests shorten the wait for a silent board; the program keeps the full 6000 pauses.
-    void SetPollsPerCharacter(int polls) { mPollsPerCharacter = polls; }
-
-    // The network setting of "setvelmo.cfg" as last loaded: port 0 is off.
-    int NetzwerkPort() const { return mNetzwerkPort; }
-    QString NetzwerkAdresse() const { return mNetzwerkAdresse; }
+    void SetPollsPerCharacter(int polls) { mUnit.SetPollsPerCharacter(polls); }
+    int NetzwerkPort() const { return mUnit.NetzwerkPort(); }
+    QString NetzwerkAdresse() const { return mUnit.NetzwerkAdresse(); }
     // Where the network control listens ("127.0.0.1:4532"), or empty when it is off; shown as
     // the status bar's tooltip.
     void ZeigeNetzwerk(const QString& endpoint);
-    static QString NetzwerkText(const QString& endpoint);
     // Reads both settings files again, as at start.
-    void ReloadSettings() { LadeEinstellungen(); }
+    void ReloadSettings() { mUnit.LadeEinstellungen(); }
 
-    // net::Station
-    bool Busy() const override;
-    bool Connected() const override;
-    std::optional<qint64> ConfirmedFrequency() const override;
-    net::RigError ReadFrequency() override;
-    net::RigError SetFrequency(qint64 hz) override;
-    int StepHz() const override;
-    bool SetStepHz(int hz) override;
-    int SelectedMemory() const override;
-    net::RigError RecallMemory(int channel) override;
-    net::RigError StoreMemory() override;
-    QString Identification() const override { return mKennung; }
-
-    // TransactionView
-    void SetzeLed(quint8 lamp, bool on) override;
-    void SetStatusPanel1(const QString& text) override;
-    void ShowTransactionMessage(const QString& text) override;
+    // Reporter
+    void Report(const QString& text) override;
+    bool FaceBusy() const override;
 
 protected:
     bool event(QEvent* event) override;
@@ -108,20 +85,18 @@ private:
     void FormCreate();
     void InstallDisplayFont();
     void RemoveDisplayFont();
-    void SetupBand();
-    void SetDisplayColour(bool confirmed);
-    bool SendeBefehl(const QString& command, const QString& selector, QString& capture);
     // Enters a handler of the window: Busy() while it runs, errors to the standard error box.
     void RunHandler(const std::function<void()>& handler);
-    // Runs a network client's command through the window's own operations, quietly.
-    net::RigError RunForClient(const std::function<void()>& operation);
-    void Melde(const QString& text);
-    void LeseFrequenz();
-    void LeseSpeicherListe();
-    void LadeEinstellungen();
-    QString SettingsFile(const QString& name) const;
+    // The settings dialog, as the unit's settings command runs it.
+    RadioUnit::SettingsDialog Dialog();
 
-    TComPort ComPort;
+    // Show the unit's state.
+    void ShowLamp(int lamp, bool on);
+    void ShowStatus();
+    void ShowTuning();
+    void ShowMemories();
+
+    RadioUnit mUnit;
 
     QAction* Connect = nullptr;
     QAction* Disconnect = nullptr;
@@ -143,25 +118,8 @@ private:
     QPushButton* btnInfo = nullptr;
     StatusBar* StatusBar1 = nullptr;
 
-    QString mProgPfad;
-    double mFreq_Raster = 12.5;
-    double mFreq_Start = 144000.0;
-    double mFreq_Ende = 146000.0;
-    QString mFreq_Geraet;
-    int mScanPause = 30;
-    bool mAutoConnect = false;
-
-    int mNetzwerkPort = 0;
-    QString mNetzwerkAdresse;
-    // The board's identification from the last successful connection.
-    QString mKennung;
-
-    const RunMode mRunMode;
     int mFontId = -1;
-    bool mConnecting = false;
-    int mPollsPerCharacter = 6000;
     int mHandlerDepth = 0;
-    // While a client's command runs: no boxes, and the first failed exchange is kept.
-    bool mForClient = false;
-    TransactionOutcome mClientFailure = TransactionOutcome::Ok;
+    // Set while the window shows the unit's state: the controls it sets are no user's action.
+    bool mShowing = false;
 };

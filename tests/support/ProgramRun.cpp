@@ -1,6 +1,7 @@
 #include "support/ProgramRun.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -9,12 +10,16 @@
 
 #include <signal.h>
 
-ProgramRun::ProgramRun() {
-    const QString program = mDir.filePath(QStringLiteral("velmo-terminal"));
-    EXPECT_TRUE(QFile::copy(QStringLiteral(VELMO_TERMINAL_PATH), program));
-    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+ProgramRun::ProgramRun(const QString& program) {
+    AddProgram(program);
     mProcess.setWorkingDirectory(mDir.path());
-    mProcess.setProgram(program);
+    mProcess.setProgram(mDir.filePath(QFileInfo(program).fileName()));
+}
+
+void ProgramRun::AddProgram(const QString& program) {
+    const QString copy = mDir.filePath(QFileInfo(program).fileName());
+    EXPECT_TRUE(QFile::copy(program, copy)) << program.toStdString();
+    QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ExeOwner);
 }
 
 ProgramRun::~ProgramRun() {

@@ -8,12 +8,16 @@
 
 #include <memory>
 
-// The real velmo-terminal, copied into a temporary folder of its own so that its settings
-// files (kept beside the program) are the test's; its working folder is the same folder.
+// A real program of ours (velmo-terminal by default), copied into a temporary folder of its
+// own so that its settings files (kept beside the program) are the test's; its working folder
+// is the same folder.
 class ProgramRun {
 public:
-    ProgramRun();
+    explicit ProgramRun(const QString& program = QStringLiteral(VELMO_TERMINAL_PATH));
     ~ProgramRun();
+
+    // Copies another program beside it (velmo-station for velmo-terminal --headless).
+    void AddProgram(const QString& program);
 
     QString Folder() const { return mDir.path(); }
     void WriteSettings(const QString& port, bool autoConnect, const QString& extra = {});

@@ -1,33 +1,36 @@
 #pragma once
 
+#include "core/Reporter.h"
 #include "net/Station.h"
 
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 
-class THauptForm;
+class RadioUnit;
 
-// The program without a window: a network station beside the radio, with nobody at a
-// screen. It connects to the board at start, whatever the automatic-connection setting
+// The unit beside the radio, with nobody at a screen: what it would show in a box becomes
+// a log line. It connects to the board at start, whatever the automatic-connection setting
 // says, and keeps trying every kRetryMs while the board is absent, unplugged or silent,
 // reporting the loss once and the return once. As the network control's station it hands
-// every command to the window's own operations and watches their outcome for a unit that
-// went away.
-class HeadlessStation : public QObject, public net::Station {
+// every command to the unit and watches the outcome for a unit that went away.
+class RemoteStation : public QObject, public net::Station, private Reporter {
     Q_OBJECT
 public:
     static constexpr int kRetryMs = 5000;
 
-    explicit HeadlessStation(THauptForm& window, QObject* parent = nullptr);
+    explicit RemoteStation(RadioUnit& unit, QObject* parent = nullptr);
+    ~RemoteStation() override;
 
     // Connects for the first time.
     void Start();
     // Reads the settings files again and connects anew, to the port they now name.
     void Reload();
+    // Closes the port, as at the end of the program.
+    void Stop();
     bool Absent() const { return mAbsent; }
 
-    // net::Station, passed on to the window.
+    // net::Station, passed on to the unit.
     bool Busy() const override;
     bool Connected() const override;
     std::optional<qint64> ConfirmedFrequency() const override;
@@ -41,10 +44,15 @@ public:
     QString Identification() const override;
 
 private:
+    // Reporter: a log line, or, while a connection is tried, kept to be said once.
+    void Report(const QString& text) override;
+
     void TryConnect();
     net::RigError Watch(net::RigError error);
 
-    THauptForm& mWindow;
+    RadioUnit& mUnit;
     QTimer mRetry;
     bool mAbsent = false;
+    // What the attempt under way would have said; null outside an attempt.
+    QStringList* mAttemptSays = nullptr;
 };

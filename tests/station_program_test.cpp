@@ -3,14 +3,16 @@
 #include "sim/Simulator.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
-// The program as a remote station: no window, no display server, the board reached
-// through the network control.
+// velmo-station: no window, no display server, the board reached through the network
+// control.
 namespace {
 
 using namespace std::chrono_literals;
@@ -22,14 +24,12 @@ QProcessEnvironment WithoutDisplay() {
     return env;
 }
 
-class Headless : public ::testing::Test {
+class StationProgram : public ::testing::Test {
 protected:
     void StartStation(const QString& devicePath) {
         // Automatic connection off: the station connects at start all the same.
         program.WriteSettings(devicePath, false);
-        program.Start(
-            {QStringLiteral("--headless"), QStringLiteral("--listen"), QString::number(port)},
-            WithoutDisplay());
+        program.Start({QStringLiteral("--listen"), QString::number(port)}, WithoutDisplay());
         ASSERT_TRUE(program.WaitUntilServing(port)) << program.StandardError().toStdString();
     }
     // Waits until "f" gets a frequency rather than an error.
@@ -45,11 +45,29 @@ protected:
 
     QTemporaryDir links;
     QString link = links.filePath(QStringLiteral("board"));
-    ProgramRun program;
+    ProgramRun program{QStringLiteral(VELMO_STATION_PATH)};
     quint16 port = FreeLoopbackPort();
 };
 
-TEST_F(Headless, ServesRigctlWithoutADisplayServer) {
+// Qt's libraries of the screen are never loaded: the station runs where there is none.
+QStringList QtLibrariesOf(qint64 pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    QStringList libraries;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype at = line.indexOf("libQt6");
+        if (at >= 0) {
+            const QString name = QString::fromLatin1(line.mid(at).split('.').front());
+            if (!libraries.contains(name))
+                libraries << name;
+        }
+    }
+    libraries.sort();
+    return libraries;
+}
+
+TEST_F(StationProgram, ServesRigctlWithoutADisplayServer) {
     sim::Simulator sim;
     StartStation(QString::fromStdString(sim.DevicePath()));
     const RigctlResult tuned =
@@ -58,11 +76,28 @@ TEST_F(Headless, ServesRigctlWithoutADisplayServer) {
     EXPECT_EQ(sim.ReceivedLines(), (std::vector<std::string>{"I", "I", "L", "F145.5125"}));
     EXPECT_EQ(Count(QStringLiteral("Velmogerät verbunden")), 1)
         << program.StandardError().toStdString();
+    EXPECT_EQ(QtLibrariesOf(program.Process().processId()),
+              (QStringList{"libQt6Core", "libQt6Network", "libQt6SerialPort"}));
     // Ended by the system: the port is closed and the program says it went well.
     EXPECT_EQ(program.Terminate(), 0);
 }
 
-TEST_F(Headless, ReconnectsWhenTheBoardComesBackOnTheSameLink) {
+// Those who start the window program headless get the station.
+TEST(StationHandOver, TheWindowProgramHeadlessRunsTheStation) {
+    sim::Simulator sim;
+    ProgramRun program;
+    program.AddProgram(QStringLiteral(VELMO_STATION_PATH));
+    const quint16 port = FreeLoopbackPort();
+    program.WriteSettings(QString::fromStdString(sim.DevicePath()), false);
+    program.Start({QStringLiteral("--headless"), QStringLiteral("--listen"), QString::number(port)},
+                  WithoutDisplay());
+    ASSERT_TRUE(program.WaitUntilServing(port)) << program.StandardError().toStdString();
+    EXPECT_EQ(AskRaw(port, "f"), QByteArray("145500000\n"));
+    EXPECT_FALSE(QtLibrariesOf(program.Process().processId()).contains("libQt6Widgets"));
+    EXPECT_EQ(program.Terminate(), 0);
+}
+
+TEST_F(StationProgram, ReconnectsWhenTheBoardComesBackOnTheSameLink) {
     sim::Simulator sim(sim::Options{.linkPath = link.toStdString()});
     StartStation(link);
     ASSERT_TRUE(ServesTheUnit(5000));
@@ -81,7 +116,7 @@ TEST_F(Headless, ReconnectsWhenTheBoardComesBackOnTheSameLink) {
     EXPECT_EQ(program.Terminate(), 0);
 }
 
-TEST_F(Headless, WaitsForABoardAbsentAtStart) {
+TEST_F(StationProgram, WaitsForABoardAbsentAtStart) {
     StartStation(link);
     EXPECT_EQ(AskRaw(port, "F 145000000"), QByteArray("RPRT -20\n"));
     EXPECT_EQ(Count(QStringLiteral("nicht erreichbar")), 1);
@@ -95,7 +130,7 @@ TEST_F(Headless, WaitsForABoardAbsentAtStart) {
 
 // A board that answers but is no Velmo board is tried again every 5 seconds: neither
 // hammered nor given up. A timer never fires early, so the bounds hold on a loaded machine.
-TEST_F(Headless, RetriesEveryFiveSeconds) {
+TEST_F(StationProgram, RetriesEveryFiveSeconds) {
     sim::Simulator sim(sim::Options{.fault = sim::Fault::Error});
     StartStation(QString::fromStdString(sim.DevicePath()));
     // One "I" per attempt, answered with "ERROR".
@@ -106,7 +141,7 @@ TEST_F(Headless, RetriesEveryFiveSeconds) {
     EXPECT_EQ(Count(QStringLiteral("Kein Velmogerät gefunden!")), 1);
 }
 
-TEST_F(Headless, SighupRereadsTheSettingsAndConnectsToTheNewPort) {
+TEST_F(StationProgram, SighupRereadsTheSettingsAndConnectsToTheNewPort) {
     sim::Simulator first;
     sim::Simulator second(sim::Options{.frequency = "144.8000"});
     StartStation(QString::fromStdString(first.DevicePath()));
@@ -119,22 +154,26 @@ TEST_F(Headless, SighupRereadsTheSettingsAndConnectsToTheNewPort) {
     EXPECT_EQ(program.Terminate(), 0);
 }
 
-TEST_F(Headless, WithoutTheNetworkControlItSaysSoAndEnds) {
+TEST_F(StationProgram, WithoutTheNetworkControlItSaysSoAndEnds) {
     program.WriteSettings(link, false);
-    program.Start({QStringLiteral("--headless")}, WithoutDisplay());
+    program.Start({}, WithoutDisplay());
     ASSERT_TRUE(program.Process().waitForFinished(10000));
     EXPECT_EQ(program.Process().exitCode(), 2);
     EXPECT_TRUE(program.StandardError().contains(QStringLiteral("--listen")));
 }
 
-TEST_F(Headless, HelpAndVersionNeedNoDisplayServer) {
-    for (const char* option : {"--help", "--version"}) {
-        QProcess run;
-        run.setProcessEnvironment(WithoutDisplay());
-        run.start(QStringLiteral(VELMO_TERMINAL_PATH), {QLatin1String(option)});
-        ASSERT_TRUE(run.waitForFinished(10000)) << option;
-        EXPECT_EQ(run.exitCode(), 0) << option;
-        EXPECT_TRUE(run.readAllStandardOutput().contains("velmo-terminal")) << option;
+TEST(StationHandOver, HelpAndVersionNeedNoDisplayServer) {
+    for (const char* program : {VELMO_TERMINAL_PATH, VELMO_STATION_PATH}) {
+        for (const char* option : {"--help", "--version"}) {
+            QProcess run;
+            run.setProcessEnvironment(WithoutDisplay());
+            run.start(QLatin1String(program), {QLatin1String(option)});
+            ASSERT_TRUE(run.waitForFinished(10000)) << option;
+            EXPECT_EQ(run.exitCode(), 0) << program << option;
+            EXPECT_TRUE(run.readAllStandardOutput().contains(
+                QFileInfo(QLatin1String(program)).fileName().toLatin1()))
+                << program << option;
+        }
     }
 }
 

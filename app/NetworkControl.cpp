@@ -1,9 +1,9 @@
-#include "ui/NetworkControl.h"
+#include "app/NetworkControl.h"
 
+#include "app/CommandLine.h"
+#include "core/RadioUnit.h"
 #include "net/RigctlServer.h"
 #include "platform/LogLine.h"
-#include "ui/CommandLine.h"
-#include "ui/THauptForm.h"
 
 namespace {
 const QString kEinstellungUngueltig =
@@ -15,20 +15,26 @@ const QString kWebseiteAbgewiesen =
     QStringLiteral("Netzwerksteuerung: Verbindung von %1 geschlossen, weil sie eine Anfrage "
                    "eines Webbrowsers sendete. Eine Webseite darf das Funkgerät nicht steuern. "
                    "(Höchstens eine solche Meldung pro Minute.)");
+const QString kNetzwerkAn = QStringLiteral("Netzwerksteuerung (rigctld) auf %1");
+const QString kNetzwerkAus = QStringLiteral("Netzwerksteuerung aus");
 } // namespace
 
+QString NetzwerkText(const QString& endpoint) {
+    return endpoint.isEmpty() ? kNetzwerkAus : kNetzwerkAn.arg(endpoint);
+}
+
 bool StartNetworkControl(net::RigctlServer& server, const CommandLine& options,
-                         const THauptForm& window, QString& error) {
+                         const RadioUnit& unit, QString& error) {
     error.clear();
     QHostAddress address = options.listenAddress;
     quint16 port = options.listenPort;
     if (!options.listenGiven) {
-        const int configured = window.NetzwerkPort();
+        const int configured = unit.NetzwerkPort();
         if (configured == 0)
             return false;
         if (configured < 1 || configured > 65535 ||
-            !address.setAddress(window.NetzwerkAdresse().trimmed())) {
-            error = kEinstellungUngueltig.arg(configured).arg(window.NetzwerkAdresse());
+            !address.setAddress(unit.NetzwerkAdresse().trimmed())) {
+            error = kEinstellungUngueltig.arg(configured).arg(unit.NetzwerkAdresse());
             return false;
         }
         port = static_cast<quint16>(configured);

@@ -1,0 +1,111 @@
+#include "app/CommandLine.h"
+
+#include "net/RigctlServer.h"
+
+#include <cstdio>
+
+bool ParseCommandLine(const QStringList& arguments, CommandLine& result, QString& error) {
+    result = CommandLine{};
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (i == 0 || !argument.startsWith(QLatin1String("--"))) {
+            result.qtArguments << argument;
+            continue;
+        }
+        if (argument == QLatin1String("--help")) {
+            result.help = true;
+        } else if (argument == QLatin1String("--version")) {
+            result.version = true;
+        } else if (argument == QLatin1String("--headless")) {
+            result.headless = true;
+        } else if (argument == QLatin1String("--listen") ||
+                   argument.startsWith(QLatin1String("--listen="))) {
+            QString value;
+            if (argument.contains(QLatin1Char('='))) {
+                value = argument.section(QLatin1Char('='), 1);
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            } else {
+                error = QStringLiteral("--listen needs [ADDRESS:]PORT");
+                return false;
+            }
+            if (!net::ParseListenSpec(value, result.listenAddress, result.listenPort)) {
+                error = QStringLiteral("--listen: '%1' is not [ADDRESS:]PORT with a port from 1 "
+                                       "to 65535 and an IP address")
+                            .arg(value);
+                return false;
+            }
+            result.listenGiven = true;
+        } else {
+            error = QStringLiteral("unknown option %1").arg(argument);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadCommandLine(int argc, char** argv, const char* program, const QString& usage,
+                     CommandLine& options, int& exitCode) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QString error;
+    exitCode = 0;
+    if (!ParseCommandLine(arguments, options, error)) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, qPrintable(error), program);
+        exitCode = 2;
+        return false;
+    }
+    if (options.help) {
+        std::fputs(qPrintable(usage), stdout);
+        return false;
+    }
+    if (options.version) {
+        std::printf("%s %s\n", program, VELMO_VERSION_TEXT);
+        return false;
+    }
+    return true;
+}
+
+QtArguments::QtArguments(const CommandLine& options) {
+    for (const QString& argument : options.qtArguments)
+        mText.push_back(argument.toLocal8Bit());
+    for (QByteArray& argument : mText)
+        mPointers.push_back(argument.data());
+    mPointers.push_back(nullptr);
+    mCount = static_cast<int>(mText.size());
+}
+
+namespace {
+const char* const kListenHelp =
+    "  --listen [ADDRESS:]PORT  serve Hamlib's rigctld protocol (rigctl -m 2) on PORT,\n"
+    "                           on 127.0.0.1 unless ADDRESS is given ([::1]:PORT for\n"
+    "                           IPv6); overrides section [Netzwerk] of setvelmo.cfg.\n"
+    "                           The protocol has no authentication: listen on other\n"
+    "                           addresses than loopback only on a trusted network.\n";
+const char* const kHelpAndVersion = "  --help                   show this text and exit\n"
+                                    "  --version                show the version and exit\n";
+} // namespace
+
+QString UsageText() {
+    return QStringLiteral(
+               "Usage: velmo-terminal [--listen [ADDRESS:]PORT] [--headless] [Qt options]\n"
+               "Remote-controls a 2 m FM radio unit through its control board over a serial "
+               "line.\n\n") +
+           QLatin1String(kListenHelp) +
+           QStringLiteral("  --headless               run velmo-station instead: no window, "
+                          "no display server\n") +
+           QLatin1String(kHelpAndVersion);
+}
+
+QString StationUsageText() {
+    return QStringLiteral(
+               "Usage: velmo-station [--listen [ADDRESS:]PORT]\n"
+               "Serves a 2 m FM radio unit, reached through its control board over a serial\n"
+               "line, to Hamlib's clients over the network, without a window or display server.\n"
+               "Reads the settings files of velmo-terminal, connects to the board at start and\n"
+               "every 5 seconds while it is absent; messages go to standard error.\n\n") +
+           QLatin1String(kListenHelp) +
+           QStringLiteral("                           Needed here, or Port in [Netzwerk].\n") +
+           QLatin1String(kHelpAndVersion);
+}

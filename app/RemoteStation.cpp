@@ -1,0 +1,135 @@
+#include "app/RemoteStation.h"
+
+#include "core/RadioUnit.h"
+#include "platform/ErrorText.h"
+#include "platform/LogLine.h"
+
+namespace {
+const QString kVerbunden = QStringLiteral("Velmogerät verbunden an %1: %2");
+const QString kWiederVerbunden = QStringLiteral("Velmogerät wieder verbunden an %1: %2");
+const QString kNichtErreichbar =
+    QStringLiteral("Velmogerät an %1 nicht erreichbar; neuer Versuch alle %2 Sekunden.");
+const QString kVerloren =
+    QStringLiteral("Verbindung zum Velmogerät an %1 verloren; neuer Versuch alle %2 Sekunden.");
+const QString kEinstellungenNeu = QStringLiteral("Einstellungen neu gelesen.");
+} // namespace
+
+RemoteStation::RemoteStation(RadioUnit& unit, QObject* parent) : QObject(parent), mUnit(unit) {
+    mUnit.SetReporter(this);
+    mRetry.setInterval(kRetryMs);
+    // Never sooner than promised, not even by the few per cent a coarse timer allows.
+    mRetry.setTimerType(Qt::PreciseTimer);
+    connect(&mRetry, &QTimer::timeout, this, &RemoteStation::TryConnect);
+}
+
+RemoteStation::~RemoteStation() {
+    mUnit.SetReporter(nullptr);
+}
+
+void RemoteStation::Report(const QString& text) {
+    if (mAttemptSays)
+        *mAttemptSays << text;
+    else
+        LogLine(text);
+}
+
+void RemoteStation::Start() {
+    TryConnect();
+}
+
+void RemoteStation::Reload() {
+    mRetry.stop();
+    mAbsent = false;
+    try {
+        mUnit.Disconnect();
+        mUnit.LadeEinstellungen();
+    } catch (const std::exception& e) {
+        LogLine(ErrorBoxText(QString::fromUtf8(e.what())));
+    }
+    LogLine(kEinstellungenNeu);
+    TryConnect();
+}
+
+void RemoteStation::Stop() {
+    mRetry.stop();
+    mUnit.Close();
+}
+
+void RemoteStation::TryConnect() {
+    // What the attempt would show is said once, when the board first goes missing, not at
+    // every retry.
+    QStringList said;
+    mAttemptSays = &said;
+    try {
+        mUnit.Connect();
+    } catch (const std::exception& e) {
+        said << ErrorBoxText(QString::fromUtf8(e.what()));
+    }
+    mAttemptSays = nullptr;
+
+    const QString port = mUnit.Port().Port();
+    if (mUnit.Connected()) {
+        mRetry.stop();
+        LogLine((mAbsent ? kWiederVerbunden : kVerbunden).arg(port, mUnit.Identification()));
+        mAbsent = false;
+        return;
+    }
+    if (!mAbsent) {
+        for (const QString& text : said)
+            LogLine(text);
+        LogLine(kNichtErreichbar.arg(port).arg(kRetryMs / 1000));
+        mAbsent = true;
+    }
+    mRetry.start();
+}
+
+// A unit that stays silent or whose line fails is taken for gone: the port is closed, and
+// the station looks for it again as at start.
+net::RigError RemoteStation::Watch(net::RigError error) {
+    if ((error == net::kRigTimeout || error == net::kRigIo) && !mAbsent) {
+        const QString port = mUnit.Port().Port();
+        try {
+            mUnit.Disconnect();
+        } catch (const std::exception&) {
+            // A port that fails even to close is closed as far as it can be.
+        }
+        LogLine(kVerloren.arg(port).arg(kRetryMs / 1000));
+        mAbsent = true;
+        mRetry.start();
+    }
+    return error;
+}
+
+bool RemoteStation::Busy() const {
+    return mUnit.Busy();
+}
+bool RemoteStation::Connected() const {
+    return mUnit.Connected();
+}
+std::optional<qint64> RemoteStation::ConfirmedFrequency() const {
+    return mUnit.ConfirmedFrequency();
+}
+net::RigError RemoteStation::ReadFrequency() {
+    return Watch(mUnit.ReadFrequency());
+}
+net::RigError RemoteStation::SetFrequency(qint64 hz) {
+    return Watch(mUnit.SetFrequency(hz));
+}
+int RemoteStation::StepHz() const {
+    return mUnit.StepHz();
+}
+bool RemoteStation::SetStepHz(int hz) {
+    return mUnit.SetStepHz(hz);
+}
+int RemoteStation::SelectedMemory() const {
+    return mUnit.SelectedMemory();
+}
+net::RigError RemoteStation::RecallMemory(int channel) {
+    return Watch(mUnit.RecallMemory(channel));
+}
+net::RigError RemoteStation::StoreMemory() {
+    return Watch(mUnit.StoreMemory());
+}
+QString RemoteStation::Identification() const {
+    return mUnit.Identification();
+}

@@ -1,0 +1,76 @@
+// velmo-station: the unit and the network control, for a computer beside the radio without a
+// screen. Qt Core, Network and SerialPort only.
+
+#include "app/CommandLine.h"
+#include "app/NetworkControl.h"
+#include "app/RemoteStation.h"
+#include "core/RadioUnit.h"
+#include "net/RigctlProtocol.h"
+#include "net/RigctlServer.h"
+#include "platform/ErrorText.h"
+#include "platform/LogLine.h"
+#include "platform/UnixSignals.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+// Exit codes: 2 for a wrong command line or no network control to serve (a setting the user
+// must mend: a service manager should not retry), 1 when it cannot listen or read its
+// settings.
+constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 1;
+
+const char* const kNeedsServer =
+    "the station needs the network control: give --listen [ADDRESS:]PORT, or Port in "
+    "section [Netzwerk] of setvelmo.cfg";
+
+int Serve(const CommandLine& options) {
+    RadioUnit unit;
+    RemoteStation station(unit);
+    try {
+        unit.Create();
+    } catch (const std::exception& e) {
+        LogLine(ErrorBoxText(QString::fromUtf8(e.what())));
+        return kExitFailed;
+    }
+    net::RigctlProtocol rigctl(station);
+    net::RigctlServer server([&rigctl](QByteArrayView line) { return rigctl.Answer(line); });
+    QString error;
+    if (!StartNetworkControl(server, options, unit, error)) {
+        if (error.isEmpty())
+            std::fprintf(stderr, "velmo-station: %s\n", kNeedsServer);
+        else
+            LogLine(ErrorBoxText(error));
+        return error.isEmpty() ? kExitUsage : kExitFailed;
+    }
+    LogLine(NetzwerkText(server.Endpoint()));
+
+    UnixSignals unixSignals({SIGTERM, SIGINT, SIGHUP});
+    QObject::connect(&unixSignals, &UnixSignals::Received, &station, [&station](int number) {
+        if (number == SIGHUP) {
+            station.Reload();
+            return;
+        }
+        station.Stop();
+        QCoreApplication::quit();
+    });
+    station.Start();
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CommandLine options;
+    int exitCode = 0;
+    if (!ReadCommandLine(argc, argv, "velmo-station", StationUsageText(), options, exitCode))
+        return exitCode;
+    QtArguments qtArguments(options);
+    QCoreApplication app(qtArguments.Count(), qtArguments.Values());
+    app.setApplicationName(QStringLiteral("velmo-station"));
+    return Serve(options);
+}

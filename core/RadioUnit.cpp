@@ -1,0 +1,441 @@
+#include "core/RadioUnit.h"
+
+#include "core/Reporter.h"
+#include "platform/Folders.h"
+#include "platform/IniFile.h"
+#include "settings/SettingsFolder.h"
+#include "tuning/FrequencyModel.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+const QString kMeldungUebertragungsfehler = QStringLiteral("Übertragungsfehler!");
+const QString kMeldungKeinGeraet = QStringLiteral("Kein Velmogerät gefunden!");
+const QString kMeldungVerbindungsfehler = QStringLiteral("Verbindungsfehler!");
+const QString kMeldungKeinePortEinstellung =
+    QStringLiteral("Die Port-Einstellungen fehlen: %1 gibt es nicht.");
+const QString kPortSettingsFile = QStringLiteral("comsetup.ini");
+const QString kGeneralSettingsFile = QStringLiteral("setvelmo.cfg");
+const QString kAllgemein = QStringLiteral("Allgemein");
+const QString kNetzwerk = QStringLiteral("Netzwerk");
+const QString kLoopback = QStringLiteral("127.0.0.1");
+
+constexpr quint8 kLampOnOff = 0;
+constexpr quint8 kLampRx = 1;
+constexpr quint8 kLampTx = 2;
+
+QStringList DesignCaptions() {
+    QStringList captions;
+    for (int i = 1; i <= kMemoryChannels; ++i)
+        captions << QStringLiteral("Speicher %1").arg(i);
+    return captions;
+}
+
+} // namespace
+
+RadioUnit::RadioUnit(QObject* parent) : QObject(parent), mCaptions(DesignCaptions()) {
+    ComPort.OnAfterOpen = [this] { ComPortAfterOpen(); };
+    ComPort.OnAfterClose = [this] { ComPortAfterClose(); };
+}
+
+RadioUnit::~RadioUnit() {
+    ComPort.OnAfterOpen = nullptr;
+    ComPort.OnAfterClose = nullptr;
+}
+
+void RadioUnit::Create() {
+    mErsteAktivierung = true;
+    mProgPfad = ProgramFolder();
+    LadeEinstellungen();
+    SetupBand();
+    ZeigePortEinstellung();
+}
+
+QString RadioUnit::SettingsFile(const QString& name) const {
+    return SettingsFileToRead(mProgPfad, name);
+}
+
+void RadioUnit::LadeEinstellungen() {
+    ComPort.LoadSettings(TStoreType::stIniFile, SettingsFile(kPortSettingsFile));
+    const IniFile ini(SettingsFile(kGeneralSettingsFile));
+    mScanPause = ini.ReadInteger(kAllgemein, QStringLiteral("ScanPause"), 30);
+    mAutoConnect = ini.ReadBool(kAllgemein, QStringLiteral("AutoConnect"), false);
+    mNetzwerkPort = ini.ReadInteger(kNetzwerk, QStringLiteral("Port"), 0);
+    mNetzwerkAdresse = ini.ReadString(kNetzwerk, QStringLiteral("Adresse"), kLoopback);
+}
+
+void RadioUnit::SetupBand() {
+    mFreq_Raster = RasterOfItem(mRasterItem);
+    mFreq_Start = kFreqStart;
+    mFreq_Ende = kFreqEnd;
+    mChannelMaximum = RasterMaximum(mFreq_Raster, mFreq_Start, mFreq_Ende);
+    mChannel = std::clamp(mChannel, 0, mChannelMaximum);
+    emit TuningChanged();
+}
+
+void RadioUnit::SetStatusText(const QString& text) {
+    if (mStatusText == text)
+        return;
+    mStatusText = text;
+    emit StatusChanged();
+}
+
+void RadioUnit::SetDisconnectOffered(bool offered) {
+    if (mDisconnectOffered == offered)
+        return;
+    mDisconnectOffered = offered;
+    emit StatusChanged();
+}
+
+void RadioUnit::ZeigePortEinstellung() {
+    SetStatusText(ComPort.Port() + QLatin1Char(':') + BaudRateToStr(ComPort.BaudRate()) +
+                  QLatin1Char(',') + DataBitsToStr(ComPort.DataBits()) + QLatin1Char(',') +
+                  ParityToStr(ComPort.Parity()) + QLatin1Char(',') +
+                  StopBitsToStr(ComPort.StopBits()));
+}
+
+void RadioUnit::SetzeLed(quint8 lamp, bool on) {
+    if (lamp > kLampTx)
+        return;
+    mLamps[lamp] = on;
+    emit LampChanged(lamp, on);
+}
+
+void RadioUnit::SetStatusPanel1(const QString& text) {
+    if (mResultText == text)
+        return;
+    mResultText = text;
+    emit StatusChanged();
+}
+
+void RadioUnit::ShowTransactionMessage(const QString& text) {
+    Melde(text);
+}
+
+void RadioUnit::Melde(const QString& text) {
+    // A client's command never waits on a person; its failure shows in the unit's state
+    // and reaches the client as its error code.
+    if (mForClient || !mReporter)
+        return;
+    mReporter->Report(text);
+}
+
+void RadioUnit::ComPortAfterOpen() {
+    SetzeLed(kLampRx, true);
+    SetzeLed(kLampTx, true);
+    SetzeLed(kLampOnOff, true);
+}
+
+void RadioUnit::ComPortAfterClose() {
+    SetzeLed(kLampRx, false);
+    SetzeLed(kLampTx, false);
+    SetzeLed(kLampOnOff, false);
+}
+
+bool RadioUnit::SendeBefehl(const QString& command, const QString& selector, QString& capture) {
+    TransactionOutcome outcome = TransactionOutcome::Ok;
+    const bool ok =
+        ::SendeBefehl(ComPort, *this, command, selector, capture, mPollsPerCharacter, &outcome);
+    if (mForClient && mClientFailure == TransactionOutcome::Ok)
+        mClientFailure = outcome;
+    return ok;
+}
+
+QString RadioUnit::DisplayText() const {
+    return FormatiereFrequenz(ChannelFrequency(mChannel, mFreq_Raster, mFreq_Start));
+}
+
+RadioUnit::Tuning RadioUnit::TuningState() const {
+    if (DisplayConfirmed())
+        return Tuning::Confirmed;
+    return mTuneFailed ? Tuning::Failed : Tuning::NotSent;
+}
+
+// The slider never leaves its range; a position that changes clears a failure shown for the
+// last one.
+void RadioUnit::PlaceChannel(int channel) {
+    channel = std::clamp(channel, 0, mChannelMaximum);
+    if (channel == mChannel)
+        return;
+    mChannel = channel;
+    mTuneFailed = false;
+}
+
+void RadioUnit::SetChannel(int channel) {
+    const int before = mChannel;
+    PlaceChannel(channel);
+    if (mChannel != before)
+        emit TuningChanged();
+}
+
+void RadioUnit::SetRasterItem(int item) {
+    if (item == mRasterItem)
+        return;
+    mRasterItem = item;
+    ChangeRaster();
+    emit TuningChanged();
+}
+
+// The channel of the new raster at or below the frequency the slider stood on.
+void RadioUnit::ChangeRaster() {
+    const double f = ChannelFrequency(mChannel, mFreq_Raster, mFreq_Start);
+    mFreq_Raster = RasterOfItem(mRasterItem);
+    mChannelMaximum = RasterMaximum(mFreq_Raster, mFreq_Start, mFreq_Ende);
+    PlaceChannel(ChannelAtOrBelow(f, mFreq_Raster, mFreq_Start, 0, mChannelMaximum));
+}
+
+void RadioUnit::FreqSetzen() {
+    QString capture;
+    const QString command = FrequenzBefehl(mChannel, mFreq_Raster, mFreq_Start);
+    const bool ok = SendeBefehl(command, QString(), capture);
+    mFreq_Geraet = ok ? DisplayText() : QString();
+    mTuneFailed = !ok;
+    emit TuningChanged();
+    if (!ok)
+        Melde(kMeldungUebertragungsfehler);
+}
+
+void RadioUnit::LeseFrequenz() {
+    mFreq_Geraet.clear();
+    QString capture;
+    if (!SendeBefehl(QStringLiteral("I"), QStringLiteral("F"), capture)) {
+        mTuneFailed = true;
+        emit TuningChanged();
+        return;
+    }
+    const double f = LeseKommazahl(capture);
+    if (f != 0.0)
+        mFreq_Geraet = FormatiereFrequenz(f);
+    const int item = InferRasterItem(f, mRasterItem);
+    if (item != mRasterItem) {
+        mRasterItem = item;
+        ChangeRaster();
+    }
+    mChannelMaximum = RasterMaximum(mFreq_Raster, mFreq_Start, mFreq_Ende);
+    PlaceChannel(ChannelAtOrBelow(f, mFreq_Raster, mFreq_Start, 0, mChannelMaximum));
+    mTuneFailed = false;
+    emit TuningChanged();
+}
+
+void RadioUnit::SelectMemory(int index) {
+    if (index == mSelectedMemory)
+        return;
+    mSelectedMemory = index;
+    emit MemoriesChanged();
+}
+
+void RadioUnit::LeseSpeicherListe() {
+    QString capture;
+    if (!SendeBefehl(QStringLiteral("L"), QString(), capture))
+        return;
+    const MemoryCaptions captions = ParseMemoryList(capture);
+    bool changed = false;
+    for (int i = 0; i < kMemoryChannels; ++i) {
+        if (captions[i] && mCaptions[i] != *captions[i]) {
+            mCaptions[i] = *captions[i];
+            changed = true;
+        }
+    }
+    if (changed)
+        emit MemoriesChanged();
+}
+
+void RadioUnit::Auslesen() {
+    if (mSelectedMemory < 0)
+        return;
+    QString capture;
+    if (SendeBefehl(QStringLiteral("R%1").arg(mSelectedMemory + 1), QString(), capture))
+        LeseFrequenz();
+}
+
+void RadioUnit::Speichern() {
+    if (!ComPort.Connected()) {
+        Melde(kMeldungNichtConnected);
+        return;
+    }
+    if (mSelectedMemory < 0)
+        return;
+    FreqSetzen();
+    QString capture;
+    SendeBefehl(QStringLiteral("W%1").arg(mSelectedMemory + 1), QString(), capture);
+    LeseSpeicherListe();
+    LeseFrequenz();
+}
+
+QString RadioUnit::GeraeteInfo() {
+    QString capture;
+    if (!SendeBefehl(QStringLiteral("I"), QStringLiteral("ALLES"), capture))
+        return kMeldungVerbindungsfehler;
+    QString text = capture;
+    if (!SendeBefehl(QStringLiteral("L"), QString(), capture))
+        return kMeldungVerbindungsfehler;
+    return text + capture;
+}
+
+bool RadioUnit::AutoConnectDue() const {
+    // An activation while the automatic connection still runs (its settings dialog closing,
+    // say) must not start a second one inside it.
+    return mErsteAktivierung && mAutoConnect && !ComPort.Connected() && !mConnecting;
+}
+
+void RadioUnit::AutoConnect(const SettingsDialog& dialog) {
+    mConnecting = true;
+    try {
+        Connect(dialog);
+    } catch (...) {
+        // A port that cannot be opened is reported once; trying again at every activation
+        // would bring the error back each time it is closed.
+        mConnecting = false;
+        mErsteAktivierung = false;
+        throw;
+    }
+    mConnecting = false;
+    mErsteAktivierung = false;
+}
+
+void RadioUnit::Connect(const SettingsDialog& dialog) {
+    if (ComPort.Connected())
+        ComPort.Close();
+    if (!QFileInfo::exists(SettingsFile(kPortSettingsFile))) {
+        // Nobody could answer a dialog; the file is the user's to write.
+        if (!dialog) {
+            Melde(kMeldungKeinePortEinstellung.arg(SettingsFile(kPortSettingsFile)));
+            return;
+        }
+        Einstellung(dialog);
+    }
+    ComPort.Open();
+    ZeigePortEinstellung();
+    if (!ComPort.Connected()) {
+        ZeigePortEinstellung();
+        return;
+    }
+    ComPort.SetDTR(true);
+    ComPort.SetRTS(true);
+    SetDisconnectOffered(true);
+    QString capture;
+    if (SendeBefehl(QStringLiteral("I"), QStringLiteral("V"), capture)) {
+        mKennung = capture;
+        SetStatusText(capture);
+        LeseFrequenz();
+        LeseSpeicherListe();
+    } else {
+        Disconnect();
+        Melde(kMeldungKeinGeraet);
+    }
+}
+
+void RadioUnit::Disconnect() {
+    mKennung.clear();
+    if (ComPort.Connected()) {
+        ComPort.SetDTR(false);
+        ComPort.SetRTS(false);
+        ComPort.Close();
+    }
+    SetDisconnectOffered(false);
+    ZeigePortEinstellung();
+}
+
+void RadioUnit::Einstellung(const SettingsDialog& dialog) {
+    if (ComPort.Connected())
+        Disconnect();
+    dialog(ComPort, SettingsFileToWrite(mProgPfad, kGeneralSettingsFile));
+    ComPort.StoreSettings(TStoreType::stIniFile, SettingsFileToWrite(mProgPfad, kPortSettingsFile));
+    LadeEinstellungen();
+    ZeigePortEinstellung();
+}
+
+void RadioUnit::Close() {
+    ComPort.Close();
+}
+
+bool RadioUnit::Busy() const {
+    return mForClient || (mReporter && mReporter->FaceBusy());
+}
+
+bool RadioUnit::Connected() const {
+    return ComPort.Connected();
+}
+
+std::optional<qint64> RadioUnit::ConfirmedFrequency() const {
+    // The display text holds the frequency in tenths of a kHz, with a blank before the last
+    // digit: "145512 5" is 145512.5 kHz.
+    QString digits = mFreq_Geraet;
+    digits.remove(QLatin1Char(' '));
+    bool ok = false;
+    const qint64 tenths = digits.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return tenths * 100;
+}
+
+net::RigError RadioUnit::RunForClient(const std::function<void()>& operation) {
+    mForClient = true;
+    mClientFailure = TransactionOutcome::Ok;
+    net::RigError error = net::kRigOk;
+    try {
+        operation();
+    } catch (const std::exception&) {
+        // The port failed in the middle of the exchange (a device unplugged).
+        error = net::kRigIo;
+    }
+    mForClient = false;
+    if (error != net::kRigOk)
+        return error;
+    switch (mClientFailure) {
+    case TransactionOutcome::Ok:
+        return net::kRigOk;
+    case TransactionOutcome::NotConnected:
+        return net::kRigPowerOff;
+    case TransactionOutcome::ReadFailed:
+        return net::kRigIo;
+    case TransactionOutcome::Rejected:
+        return net::kRigRejected;
+    case TransactionOutcome::Silent:
+        return net::kRigTimeout;
+    case TransactionOutcome::TooLong:
+        return net::kRigProtocol;
+    }
+    return net::kRigIo;
+}
+
+net::RigError RadioUnit::ReadFrequency() {
+    return RunForClient([this] { LeseFrequenz(); });
+}
+
+net::RigError RadioUnit::SetFrequency(qint64 hz) {
+    return RunForClient([this, hz] {
+        SetChannel(NearestChannel(hz, mFreq_Raster, mFreq_Start, 0, mChannelMaximum));
+        FreqSetzen();
+    });
+}
+
+int RadioUnit::StepHz() const {
+    return static_cast<int>(mFreq_Raster * 1000.0);
+}
+
+bool RadioUnit::SetStepHz(int hz) {
+    const int item = hz == 12500 ? 0 : hz == 20000 ? 1 : -1;
+    if (item < 0)
+        return false;
+    SetRasterItem(item);
+    return true;
+}
+
+int RadioUnit::SelectedMemory() const {
+    return mSelectedMemory + 1;
+}
+
+net::RigError RadioUnit::RecallMemory(int channel) {
+    return RunForClient([this, channel] {
+        SelectMemory(channel - 1);
+        Auslesen();
+    });
+}
+
+net::RigError RadioUnit::StoreMemory() {
+    return RunForClient([this] { Speichern(); });
+}

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "device/SendeBefehl.h"
+#include "device/TransactionView.h"
+#include "net/Station.h"
+#include "platform/TComPort.h"
+#include "tuning/MemoryList.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+
+class Reporter;
+
+// The radio unit as the program knows it, without a widget: the serial port to its control
+// board, both settings files, the frequency state, the ten memory captions, the board's
+// identification and the network settings, with every operation on them. Faces call it (the
+// window for a person, the station and the network control for a client); it talks to the
+// board, changes its state and announces each change with a signal, from which every face
+// shows itself anew. Its messages go to the reporter that the face in charge supplies.
+//
+// Everything runs on the thread that made it; an exchange blocks until the board has
+// answered or the wait has run out. Errors of the port or of a settings file escape as
+// exceptions, for the face to show (the window's standard error box, the station's log).
+class RadioUnit : public QObject, public TransactionView, public net::Station {
+    Q_OBJECT
+public:
+    // What panel 1 and the frequency display show.
+    enum class Tuning { NotSent, Confirmed, Failed };
+    // Runs the settings dialog on the port and the general settings file it is to write.
+    using SettingsDialog = std::function<void(TComPort& port, const QString& setupFile)>;
+
+    explicit RadioUnit(QObject* parent = nullptr);
+    ~RadioUnit() override;
+
+    void SetReporter(Reporter* reporter) { mReporter = reporter; }
+
+    // The unit's steps of the window's creation: the program folder, the settings, the band,
+    // the port settings in the status text. Marks the first activation as still to come.
+    void Create();
+
+    // Connecting and identifying. Without a port settings file the settings are asked for
+    // first; without a dialog to ask them with (nobody at a screen), that is reported and
+    // nothing is opened.
+    void Connect(const SettingsDialog& dialog = {});
+    void Disconnect();
+    // True on the first activation with automatic connection set and the port closed.
+    bool AutoConnectDue() const;
+    // Connects once for the first activation; a failure is not tried again.
+    void AutoConnect(const SettingsDialog& dialog = {});
+    // The settings command: disconnects, runs the dialog, stores the port settings and
+    // reloads both files.
+    void Einstellung(const SettingsDialog& dialog);
+    // The end of the program: the port is closed as it stands.
+    void Close();
+
+    void LadeEinstellungen();
+    // Panel 0 shows the port's settings ("/dev/ttyUSB0:9600,8,None,1").
+    void ZeigePortEinstellung();
+    bool SendeBefehl(const QString& command, const QString& selector, QString& capture);
+
+    // Tuning. The channel is the slider's position; the display text is its frequency.
+    int Channel() const { return mChannel; }
+    int ChannelMaximum() const { return mChannelMaximum; }
+    int RasterItem() const { return mRasterItem; }
+    double Freq_Raster() const { return mFreq_Raster; }
+    QString Freq_Geraet() const { return mFreq_Geraet; }
+    QString DisplayText() const;
+    // Blue on the display: the unit confirmed the channel shown.
+    bool DisplayConfirmed() const { return DisplayText() == mFreq_Geraet; }
+    Tuning TuningState() const;
+    // The slider moved (kept within its range): the display follows.
+    void SetChannel(int channel);
+    // The raster group's selection changed: the slider keeps the channel at or below.
+    void SetRasterItem(int item);
+    // "Setzen": sends the channel's frequency.
+    void FreqSetzen();
+    // Reads the unit's frequency back, infers the raster and places the slider.
+    void LeseFrequenz();
+
+    // Memories: index 0 to 9 for channels 1 to 10; -1 for none selected.
+    QString MemoryCaption(int index) const { return mCaptions.at(index); }
+    int SelectedMemoryIndex() const { return mSelectedMemory; }
+    void SelectMemory(int index);
+    void LeseSpeicherListe();
+    // "Auslesen" and "Speichern" of the selected memory.
+    void Auslesen();
+    void Speichern();
+    // The unit's full information and memory list, or "Verbindungsfehler!".
+    QString GeraeteInfo();
+
+    // What the status bar shows: panel 0 (the port settings or the board's identification),
+    // panel 1 ("OK"/"ERR" of the last exchange), and whether the menu offers Disconnect.
+    QString StatusText() const { return mStatusText; }
+    QString ResultText() const { return mResultText; }
+    bool DisconnectOffered() const { return mDisconnectOffered; }
+    bool Lamp(int lamp) const { return mLamps.at(lamp); }
+    // True while a network client's command runs: nothing is reported then.
+    bool ServingClient() const { return mForClient; }
+
+    TComPort& Port() { return ComPort; }
+    const TComPort& Port() const { return ComPort; }
+    QString ProgPfad() const { return mProgPfad; }
+    int ScanPause() const { return mScanPause; }
+    bool AutoConnectSetting() const { return mAutoConnect; }
+    // The network section of "setvelmo.cfg" as last loaded: port 0 is off.
+    int NetzwerkPort() const { return mNetzwerkPort; }
+    QString NetzwerkAdresse() const { return mNetzwerkAdresse; }
+    // Tests shorten the wait for a silent board; the program keeps the full 6000 pauses.
+    void SetPollsPerCharacter(int polls) { mPollsPerCharacter = polls; }
+
+    // TransactionView
+    void SetzeLed(quint8 lamp, bool on) override;
+    void SetStatusPanel1(const QString& text) override;
+    void ShowTransactionMessage(const QString& text) override;
+
+    // net::Station
+    bool Busy() const override;
+    bool Connected() const override;
+    std::optional<qint64> ConfirmedFrequency() const override;
+    net::RigError ReadFrequency() override;
+    net::RigError SetFrequency(qint64 hz) override;
+    int StepHz() const override;
+    bool SetStepHz(int hz) override;
+    int SelectedMemory() const override;
+    net::RigError RecallMemory(int channel) override;
+    net::RigError StoreMemory() override;
+    QString Identification() const override { return mKennung; }
+
+signals:
+    void LampChanged(int lamp, bool on);
+    // Panel 0, panel 1 or the menu's Connect/Disconnect.
+    void StatusChanged();
+    // Raster, slider range and position, display text or colour.
+    void TuningChanged();
+    // A caption or the selection.
+    void MemoriesChanged();
+
+private:
+    void ComPortAfterOpen();
+    void ComPortAfterClose();
+    void SetupBand();
+    void SetStatusText(const QString& text);
+    void SetDisconnectOffered(bool offered);
+    void ChangeRaster();
+    void PlaceChannel(int channel);
+    void Melde(const QString& text);
+    QString SettingsFile(const QString& name) const;
+    // Runs a network client's command through the unit's own operations, quietly.
+    net::RigError RunForClient(const std::function<void()>& operation);
+
+    TComPort ComPort;
+    Reporter* mReporter = nullptr;
+
+    QString mProgPfad;
+    double mFreq_Raster = 12.5;
+    double mFreq_Start = 144000.0;
+    double mFreq_Ende = 146000.0;
+    QString mFreq_Geraet;
+    int mScanPause = 30;
+    bool mAutoConnect = false;
+    int mNetzwerkPort = 0;
+    QString mNetzwerkAdresse;
+    // The board's identification from the last successful connection.
+    QString mKennung;
+
+    int mRasterItem = 0;
+    int mChannel = 0;
+    int mChannelMaximum = 160;
+    // The last "Setzen" or read-back failed, and the channel has not moved since.
+    bool mTuneFailed = false;
+
+    QStringList mCaptions;
+    int mSelectedMemory = -1;
+
+    QString mStatusText = QStringLiteral("Status");
+    QString mResultText;
+    bool mDisconnectOffered = false;
+    std::array<bool, 3> mLamps{};
+
+    // Set when the window is created; cleared once the first automatic connection attempt
+    // has returned.
+    bool mErsteAktivierung = false;
+    bool mConnecting = false;
+    int mPollsPerCharacter = kPollsPerCharacter;
+    // While a client's command runs: no reports, and the first failed exchange is kept.
+    bool mForClient = false;
+    TransactionOutcome mClientFailure = TransactionOutcome::Ok;
+};
