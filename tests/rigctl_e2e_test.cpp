@@ -4,6 +4,7 @@
 #include "support/WindowFixture.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -134,6 +135,70 @@ protected:
         return rigctl->Answer(line);
     }};
 };
+
+QByteArray TestData(const char* name) {
+    QFile file(QStringLiteral(VELMO_TEST_DATA "/") + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+// Sends bytes as a page in a browser would, in pieces of the given sizes (the rest in one),
+// and returns what came back before the server closed the connection.
+QByteArray SendLikeABrowser(quint16 port, const QByteArray& bytes, const QList<int>& pieces = {}) {
+    QTcpSocket page;
+    page.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(page.waitForConnected(2000));
+    qsizetype at = 0;
+    for (const int size : pieces) {
+        page.write(bytes.mid(at, size));
+        page.flush();
+        at += size;
+        QTest::qWait(30);
+    }
+    page.write(bytes.mid(at));
+    QByteArray answer;
+    const bool closed = QTest::qWaitFor(
+        [&] {
+            answer += page.readAll();
+            return page.state() == QAbstractSocket::UnconnectedState;
+        },
+        5000);
+    EXPECT_TRUE(closed) << "the server kept a browser's connection open";
+    return answer;
+}
+
+// A page on any site can make the browser send its body to the port. Chromium's own bytes,
+// whole or in pieces, reach nothing: no answer, nothing to the board, the window and other
+// clients go on.
+TEST_F(RigctlBesideTheWindow, ABrowsersRequestReachesNothing) {
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.ServerPort());
+    ASSERT_TRUE(client.waitForConnected(2000));
+    const QByteArray post = TestData("chromium-fetch-post.bin");
+    ASSERT_TRUE(post.startsWith("POST / HTTP/1.1\r\n") && post.endsWith("G FROM_VFO\n"));
+    const quint16 port = server.ServerPort();
+    EXPECT_EQ(SendLikeABrowser(port, post), QByteArray());
+    // Cut inside the request line, inside a header and between header and body.
+    EXPECT_EQ(SendLikeABrowser(port, post, {2, 9, 40, 300}), QByteArray());
+    EXPECT_EQ(SendLikeABrowser(port, post, QList<int>(24, 1)), QByteArray());
+    EXPECT_EQ(SendLikeABrowser(port, TestData("chromium-fetch-get.bin")), QByteArray());
+    EXPECT_EQ(SendLikeABrowser(port, TestData("chromium-form-post.bin")), QByteArray());
+    EXPECT_TRUE(Received().empty());
+
+    client.write("f\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.bytesAvailable() > 0; }, 3000));
+    EXPECT_EQ(client.readAll(), QByteArray("145500000\n"));
+    Click("btnFreqSetzen");
+    EXPECT_EQ(Received(), Lines{"F145.5000"});
+}
+
+// A header after a good command: the command is answered, nothing after the header runs.
+TEST_F(RigctlBesideTheWindow, AHeaderAfterACommandEndsTheConnectionThere) {
+    EXPECT_EQ(SendLikeABrowser(server.ServerPort(),
+                               "F 145012500\nHost: 127.0.0.1:4532\r\nF 144100000\nE 2\n"),
+              QByteArray("RPRT 0\n"));
+    EXPECT_EQ(Received(), Lines{"F145.0125"});
+}
 
 // While the window shows a box, a command that needs the unit is refused at once as busy;
 // one that needs no exchange is answered.
