@@ -1,22 +1,31 @@
-# Installation and the Debian package (`cpack -G DEB` in a build folder).
+# Installation and the two Debian packages (`cpack -G DEB` in a build folder):
+#   velmo-station   the station, the board simulator and the systemd unit: Qt Core, Network
+#                   and SerialPort only, for a computer beside the radio without a screen
+#   velmo-terminal  the window; it links the unit statically like the station does, and
+#                   depends on velmo-station, to which its --headless hands over
 include(GNUInstallDirs)
 
-install(TARGETS velmo-terminal velmo-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS velmo-station velmo-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT station)
+install(TARGETS velmo-terminal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT terminal)
 
 # Manual pages, compressed as Debian expects; -n keeps the archive free of time stamps.
 find_program(VELMO_GZIP gzip REQUIRED)
 set(velmo_man_pages)
-foreach(page velmo-terminal.1 velmo-sim.1)
-  set(page_out ${PROJECT_BINARY_DIR}/man/${page})
-  configure_file(${PROJECT_SOURCE_DIR}/docs/man/${page} ${page_out} @ONLY)
+foreach(entry velmo-station:station velmo-sim:station velmo-terminal:terminal)
+  string(REPLACE ":" ";" entry ${entry})
+  list(GET entry 0 page)
+  list(GET entry 1 component)
+  set(page_out ${PROJECT_BINARY_DIR}/man/${page}.1)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/man/${page}.1 ${page_out} @ONLY)
   add_custom_command(OUTPUT ${page_out}.gz
                      COMMAND ${VELMO_GZIP} -9nkf ${page_out}
                      DEPENDS ${page_out}
                      VERBATIM)
   list(APPEND velmo_man_pages ${page_out}.gz)
+  install(FILES ${page_out}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
 endforeach()
 add_custom_target(velmo-man ALL DEPENDS ${velmo_man_pages})
-install(FILES ${velmo_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Every Debian package carries its licence; the project is MIT-licensed (see the metainfo).
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/copyright CONTENT [=[
@@ -46,24 +55,19 @@ License: MIT
  THE SOFTWARE.
 ]=] @ONLY)
 # Debian's folder is named after the package, not the project (CMAKE_INSTALL_DOCDIR would be).
-install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velmo-terminal)
+foreach(component station terminal)
+  install(FILES ${PROJECT_BINARY_DIR}/copyright
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velmo-${component} COMPONENT ${component})
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmo-terminal)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL station terminal)
 # All four numbers; CPack would otherwise keep only three.
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Velmo Terminal developers")
 set(CPACK_PACKAGE_CONTACT "Velmo Terminal developers <${VELMO_CONTACT_ADDRESS}>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "remote control for a 2 m FM radio unit on a serial port")
-set(CPACK_PACKAGE_DESCRIPTION [=[
-Velmo Terminal works with a 2 m FM radio unit fitted with an Atmega8 control
-board, reached over a serial port. It tunes the unit between 144.000 and
-146.000 MHz in steps of 12.5 kHz or 20 kHz on a slider and a seven-segment
-display, recalls and stores the unit's ten memory channels, and reads back
-the current frequency and the board's information.
-
-The package also contains velmo-sim, a simulator of the control board on a
-pseudo-terminal, for trying the program without a radio at hand.]=])
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -76,11 +80,36 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # (xcb, offscreen, ...) ship inside libqt6gui6 on Debian 12, so that dependency covers
 # them too; qt6-qpa-plugins only adds VNC and TUIO, which the program does not use.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt's own texts (context menus, standard buttons) in German are loaded at run time, so
-# shlibdeps cannot see them; CPack adds its findings to this list.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-translations-l10n)
+
+set(CPACK_DEBIAN_STATION_PACKAGE_NAME velmo-station)
+set(CPACK_DEBIAN_STATION_DESCRIPTION [=[
+serve a 2 m FM radio unit to Hamlib's clients, without a screen
+velmo-station reaches a 2 m FM radio unit fitted with an Atmega8 control
+board over a serial port, and serves it over Hamlib's rigctld network
+protocol: gpredict, WSJT-X, fldigi, CQRLOG and rigctl tune it between
+144.000 and 146.000 MHz and use its ten memory channels. It runs beside the
+radio without a window or display server, reconnects to a board that went
+away, and comes with a systemd unit.
+
+The package also contains velmo-sim, a simulator of the control board on a
+pseudo-terminal, for trying the programs without a radio at hand.]=])
+
+set(CPACK_DEBIAN_TERMINAL_PACKAGE_NAME velmo-terminal)
+set(CPACK_DEBIAN_TERMINAL_DESCRIPTION [=[
+remote control for a 2 m FM radio unit on a serial port
+Velmo Terminal works with a 2 m FM radio unit fitted with an Atmega8 control
+board, reached over a serial port. It tunes the unit between 144.000 and
+146.000 MHz in steps of 12.5 kHz or 20 kHz on a slider and a seven-segment
+display, recalls and stores the unit's ten memory channels, and reads back
+the current frequency and the board's information. Hamlib's clients can
+drive it over the network as well.]=])
+# --headless hands over to the station. Qt's own texts (context menus, standard buttons) in
+# German are loaded at run time, so shlibdeps cannot see them; CPack adds its findings to
+# this list.
+set(CPACK_DEBIAN_TERMINAL_PACKAGE_DEPENDS
+    "velmo-station (= ${PROJECT_VERSION}-1), qt6-translations-l10n")
 # The about box's mail link is opened through xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+set(CPACK_DEBIAN_TERMINAL_PACKAGE_RECOMMENDS xdg-utils)
 
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/\\\\.cache/")

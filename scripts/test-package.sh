@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks it without touching the system: control data,
-# contents, desktop integration, a start of the extracted program, and that dpkg would
-# install it here with its dependencies met. Exits non-zero when any check fails.
+# Builds the two Debian packages and checks them without touching the system: control data,
+# contents, desktop integration, starts of the extracted programs (the station serving
+# Hamlib's rigctl from the packaged simulator), and that apt would install both here with
+# their dependencies met. Exits non-zero when any check fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -12,25 +13,25 @@ build=${VELMO_PKG_BUILD_DIR:-build-pkg}
 app_id=io.github.velmoterminal.VelmoTerminal
 version=$(sed -n 's/^project(VelmoTerminal VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-echo "== building the package in $build"
+echo "== building the packages in $build"
 # -O2 as Debian builds its packages; g++ 12 at -O3 raises a false -Wrestrict on string
 # concatenation (GCC bug 105329), which -Werror turns into a failed build.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DVELMO_BUILD_TESTS=OFF -DVELMO_BUILD_BENCH=OFF -DVELMO_FUZZ=OFF -DVELMO_SANITIZE=OFF >/dev/null
 cmake --build "$build" -j2
-rm -f "$build"/velmo-terminal_*.deb
+rm -f "$build"/velmo-*.deb
 (cd "$build" && cpack -G DEB) >"$build/cpack.log" 2>&1 || { cat "$build/cpack.log" >&2; exit 1; }
-debs=("$build"/velmo-terminal_*.deb)
-if [ "${#debs[@]}" -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-  echo "FAIL: expected one package in $build, found: ${debs[*]}" >&2
-  exit 1
-fi
-deb=${debs[0]}
+arch=$(dpkg --print-architecture)
+station_deb=$build/velmo-station_$version-1_$arch.deb
+terminal_deb=$build/velmo-terminal_$version-1_$arch.deb
+for deb in "$station_deb" "$terminal_deb"; do
+  [ -f "$deb" ] || { echo "FAIL: no $deb; found: $(ls "$build"/*.deb 2>/dev/null)" >&2; exit 1; }
+done
 
 tmp=$(mktemp -d)
-pid=
+pids=()
 cleanup() {
-  if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -49,52 +50,71 @@ check() { # check <description> <command>...: runs the command, counts the outco
     sed 's/^/     /' "$tmp/check.log" | head -n 20
   fi
 }
-
-echo "== control data"
-control_field() { dpkg-deb -f "$deb" "$1"; }
-field_is() { [ "$(control_field "$1")" = "$2" ] || { echo "$1: '$(control_field "$1")', expected '$2'"; false; }; }
-check "Package is velmo-terminal" field_is Package velmo-terminal
-check "Version is $version-1" field_is Version "$version-1"
-check "Section is hamradio" field_is Section hamradio
-check "Architecture is the machine's" field_is Architecture "$(dpkg --print-architecture)"
-has_mail_address() { [[ $(control_field Maintainer) =~ \<[^@\>]+@[^\>]+\>$ ]]; }
-has_long_description() { [ "$(control_field Description | wc -l)" -ge 3 ]; }
-check "Maintainer has a mail address" has_mail_address
-check "Description has a long part" has_long_description
+# Each lister prints the offending entries; `none` fails when there are any.
+none() { ! "$@" | grep .; }
 
 # Package names in Depends, alternatives included, without versions.
-depends=$(control_field Depends)
-depends_names=$(tr ',|' '\n' <<<"$depends" | sed 's/^ *//; s/[ (:].*//' | sort -u)
+depends_names() { dpkg-deb -f "$1" Depends | tr ',|' '\n' | sed 's/^ *//; s/[ (:].*//' | sort -u; }
+field_is() { # field_is <deb> <field> <value>
+  [ "$(dpkg-deb -f "$1" "$2")" = "$3" ] || { echo "$2: '$(dpkg-deb -f "$1" "$2")', expected '$3'"; false; }
+}
+has_mail_address() { [[ $(dpkg-deb -f "$1" Maintainer) =~ \<[^@\>]+@[^\>]+\>$ ]]; }
+has_long_description() { [ "$(dpkg-deb -f "$1" Description | wc -l)" -ge 3 ]; }
+depends_on() { depends_names "$1" | grep -qx -- "$2"; }
+
+for deb in "$station_deb" "$terminal_deb"; do
+  name=$(basename "$deb" | cut -d_ -f1)
+  echo "== control data of $name"
+  check "$name: Version is $version-1" field_is "$deb" Version "$version-1"
+  check "$name: Section is hamradio" field_is "$deb" Section hamradio
+  check "$name: Architecture is the machine's" field_is "$deb" Architecture "$arch"
+  check "$name: Maintainer has a mail address" has_mail_address "$deb"
+  check "$name: Description has a long part" has_long_description "$deb"
+  for dep in libc6 libstdc++6 libqt6core6 libqt6network6 libqt6serialport6; do
+    check "$name: depends on $dep" depends_on "$deb" "$dep"
+  done
+done
+
+# The station goes where there is no screen: nothing of a desktop may come with it.
+desktop_dependencies() {
+  depends_names "$station_deb" |
+    grep -E '^(libqt6(gui|widgets|opengl|xcb|dbus)|qt6-(qpa|gtk|wayland)|libgl|libegl|libgles|libopengl|libx|libwayland|libfontconfig|libfreetype|fonts-|libdrm|mesa|libgbm|libxkb)' || true
+}
+check "velmo-station: Depends name no Qt Gui, Widgets, OpenGL, X or font package" none desktop_dependencies
+check "velmo-terminal: depends on velmo-station of the same version" \
+  grep -qx "velmo-station (= $version-1)" <(dpkg-deb -f "$terminal_deb" Depends | tr ',' '\n' | sed 's/^ *//')
 # The xcb platform plugin is loaded at run time, so shlibdeps cannot see it: whichever
 # package ships it must be among the dependencies by some other route.
 xcb_owner=$(dpkg -S '*/qt6/plugins/platforms/libqxcb.so' 2>/dev/null | head -n 1 | sed 's/[:,].*//')
-# qt6-translations-l10n carries Qt's German texts, which the program loads at run time.
-for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 \
-  qt6-translations-l10n; do
-  check "Depends on $dep" grep -qx -- "$dep" <<<"$depends_names"
+# qt6-translations-l10n carries Qt's German texts, which the window loads at run time.
+for dep in libqt6gui6 libqt6widgets6 qt6-translations-l10n "${xcb_owner:-xcb-plugin-package-not-found}"; do
+  check "velmo-terminal: depends on $dep" depends_on "$terminal_deb" "$dep"
 done
-check "Depends on ${xcb_owner:-the package with the xcb plugin} (xcb plugin)" \
-  grep -qx -- "${xcb_owner:-xcb-plugin-package-not-found}" <<<"$depends_names"
 
 echo "== contents"
-dpkg-deb -c "$deb" >"$tmp/contents"
-has_entry() { awk '{print $6}' "$tmp/contents" | grep -qx -- "./$1"; }
-for path in usr/bin/velmo-terminal usr/bin/velmo-sim \
-  usr/share/applications/$app_id.desktop usr/share/metainfo/$app_id.metainfo.xml \
-  usr/share/man/man1/velmo-terminal.1.gz usr/share/man/man1/velmo-sim.1.gz \
+dpkg-deb -c "$station_deb" >"$tmp/station.contents"
+dpkg-deb -c "$terminal_deb" >"$tmp/terminal.contents"
+has_entry() { awk '{print $6}' "$tmp/$1.contents" | grep -qx -- "./$2"; }
+for path in usr/bin/velmo-station usr/bin/velmo-sim usr/lib/systemd/system/velmo-station@.service \
+  usr/share/man/man1/velmo-station.1.gz usr/share/man/man1/velmo-sim.1.gz \
+  usr/share/doc/velmo-station/copyright; do
+  check "velmo-station contains /$path" has_entry station "$path"
+done
+for path in usr/bin/velmo-terminal usr/share/applications/$app_id.desktop \
+  usr/share/metainfo/$app_id.metainfo.xml usr/share/man/man1/velmo-terminal.1.gz \
   usr/share/doc/velmo-terminal/copyright; do
-  check "contains /$path" has_entry "$path"
+  check "velmo-terminal contains /$path" has_entry terminal "$path"
 done
-check "contains the headless station's systemd unit" has_entry "usr/lib/systemd/system/velmo-terminal@.service"
 for size in 16 32 48 64 128 256; do
-  check "contains the ${size}px icon" has_entry "usr/share/icons/hicolor/${size}x${size}/apps/velmo-terminal.png"
+  check "velmo-terminal contains the ${size}px icon" has_entry terminal "usr/share/icons/hicolor/${size}x${size}/apps/velmo-terminal.png"
 done
-# Each lister prints the offending entries; `none` fails when there are any.
-none() { ! "$@" | grep .; }
-not_root_owned() { awk '$2 != "root/root"' "$tmp/contents"; }
-outside_usr() { awk '{print $6}' "$tmp/contents" | grep -Ev '^\./(usr(/.*)?)?$'; }
-writable_by_others() { awk '$1 ~ /^.....w|^........w/' "$tmp/contents"; }
-programs_not_755() { grep -E '\./usr/bin/velmo-(terminal|sim)$' "$tmp/contents" | awk '$1 != "-rwxr-xr-x"'; }
+both_contents() { cat "$tmp/station.contents" "$tmp/terminal.contents"; }
+files_in_both() { both_contents | awk '$1 !~ /^d/ {print $6}' | sort | uniq -d; }
+not_root_owned() { both_contents | awk '$2 != "root/root"'; }
+outside_usr() { both_contents | awk '{print $6}' | grep -Ev '^\./(usr(/.*)?)?$'; }
+writable_by_others() { both_contents | awk '$1 ~ /^.....w|^........w/'; }
+programs_not_755() { both_contents | grep -E '\./usr/bin/velmo-' | awk '$1 != "-rwxr-xr-x"'; }
+check "no file is in both packages" none files_in_both
 check "everything is owned by root" none not_root_owned
 check "nothing outside /usr" none outside_usr
 check "nothing is group- or world-writable" none writable_by_others
@@ -102,61 +122,96 @@ check "programs are executable by all" none programs_not_755
 
 echo "== extracted copy"
 root=$tmp/root
-dpkg-deb -x "$deb" "$root"
+dpkg-deb -x "$station_deb" "$root"
+dpkg-deb -x "$terminal_deb" "$root"
+bin=$root/usr/bin
 check "desktop-file-validate" desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
 check "appstreamcli validate" appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml"
-programs=("$root/usr/bin/velmo-terminal" "$root/usr/bin/velmo-sim")
+programs=("$bin/velmo-terminal" "$bin/velmo-station" "$bin/velmo-sim")
 unstripped() { file -L "${programs[@]}" | grep -v ', stripped'; }
 unresolved_libraries() { ldd "${programs[@]}" | grep 'not found'; }
+station_gui_libraries() { ldd "$bin/velmo-station" | grep -E 'libQt6(Gui|Widgets|OpenGL)|lib(GL|EGL|OpenGL|X11|xcb|fontconfig|freetype)\.'; }
 check "programs are stripped" none unstripped
 check "all shared libraries resolve" none unresolved_libraries
+check "velmo-station loads no Qt Gui, Widgets, OpenGL, X or font library" none station_gui_libraries
 if command -v groff >/dev/null; then
   man_warnings() { zcat "$root/usr/share/man/man1/$1.1.gz" | groff -man -ww -z 2>&1; }
-  for page in velmo-terminal velmo-sim; do
+  for page in velmo-terminal velmo-station velmo-sim; do
     check "man page $page renders cleanly" none man_warnings "$page"
   done
 fi
-check "velmo-sim --help" "$root/usr/bin/velmo-sim" --help
+check "velmo-sim --help" "$bin/velmo-sim" --help
 no_display() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@"; }
-check "velmo-terminal --help without a display server" no_display "$root/usr/bin/velmo-terminal" --help
-check "velmo-terminal --version without a display server" no_display "$root/usr/bin/velmo-terminal" --version
+for program in velmo-terminal velmo-station; do
+  check "$program --help without a display server" no_display "$bin/$program" --help
+  check "$program --version without a display server" no_display "$bin/$program" --version
+done
 if command -v systemd-analyze >/dev/null; then
   unit_problems() {
     systemd-analyze verify --man=no --root="$root" \
-      "$root/usr/lib/systemd/system/velmo-terminal@.service" 2>&1 | grep -v '^$'
+      "$root/usr/lib/systemd/system/velmo-station@.service" 2>&1 | grep -v '^$'
   }
   check "systemd unit verifies" none unit_problems
 fi
+unit=$root/usr/lib/systemd/system/velmo-station@.service
+check "systemd unit starts velmo-station" grep -qx 'ExecStart=/usr/bin/velmo-station' "$unit"
 # Qt warns at every start of the station without a runtime folder of its own.
 runtime_folder() {
-  grep -qx 'RuntimeDirectory=.*' "$1" && grep -qx 'Environment=XDG_RUNTIME_DIR=%t/.*' "$1"
+  grep -qx 'RuntimeDirectory=.*' "$unit" && grep -qx 'Environment=XDG_RUNTIME_DIR=%t/.*' "$unit"
 }
-check "systemd unit gives the station a runtime folder" \
-  runtime_folder "$root/usr/lib/systemd/system/velmo-terminal@.service"
+check "systemd unit gives the station a runtime folder" runtime_folder
 
-echo "== starting the extracted program"
+echo "== starting the extracted programs"
 mkdir -p "$tmp/work" "$tmp/config" "$tmp/home" "$tmp/runtime"
 chmod 700 "$tmp/runtime"
-(cd "$tmp/work" && QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$tmp/config" HOME="$tmp/home" \
-  XDG_RUNTIME_DIR="$tmp/runtime" exec "$root/usr/bin/velmo-terminal") >"$tmp/run.log" 2>&1 &
+environment=(XDG_CONFIG_HOME="$tmp/config" HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime")
+stops_on_sigterm() { # stops_on_sigterm <pid>: SIGTERM, then exit status 0 within 5 s
+  kill -TERM "$1" 2>/dev/null || return 1
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  ! kill -0 "$1" 2>/dev/null && wait "$1"
+}
+
+(cd "$tmp/work" && exec env QT_QPA_PLATFORM=offscreen "${environment[@]}" "$bin/velmo-terminal") \
+  >"$tmp/terminal.log" 2>&1 &
 pid=$!
+pids+=("$pid")
 sleep 2
-alive() { kill -0 "$pid" 2>/dev/null || { echo "exited early; its output:"; cat "$tmp/run.log"; false; }; }
-check "program still running after 2 s" alive
-kill -TERM "$pid" 2>/dev/null || true
-for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-stopped() { ! kill -0 "$pid" 2>/dev/null; }
-check "program ends on SIGTERM" stopped
-wait "$pid" 2>/dev/null || true
-pid=
+alive() { kill -0 "$1" 2>/dev/null || { echo "exited early; its output:"; cat "$2"; false; }; }
+check "velmo-terminal still running after 2 s" alive "$pid" "$tmp/terminal.log"
+check "velmo-terminal ends on SIGTERM" stops_on_sigterm "$pid"
 check "display face written to the working folder" cmp resources/sevenseg.ttf "$tmp/work/sevenseg.ttf"
+
+# The station against the packaged simulator, driven by Hamlib's client.
+"$bin/velmo-sim" --link "$tmp/board" >"$tmp/sim.log" 2>&1 &
+pids+=("$!")
+for _ in $(seq 50); do [ -e "$tmp/board" ] && break; sleep 0.1; done
+# Outside /usr the settings stay beside the program.
+printf '[ComPort]\nPort=%s\nBaudRate=9600\n' "$tmp/board" >"$bin/comsetup.ini"
+port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+(cd "$tmp/work" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${environment[@]}" \
+  "$bin/velmo-station" --listen "$port") \
+  >"$tmp/station.log" 2>&1 &
+pid=$!
+pids+=("$pid")
+serves() { for _ in $(seq 100); do rigctl -m 2 -r "127.0.0.1:$port" f >/dev/null 2>&1 && return 0; sleep 0.1; done; false; }
+check "velmo-station serves its port" serves
+tunes() { [ "$(rigctl -m 2 -r "127.0.0.1:$port" F 145512500 f)" = 145512500 ]; }
+check "rigctl F 145512500 f through velmo-station prints 145512500" tunes
+gui_mapped() { grep -Eo 'libQt6(Gui|Widgets)[^ ]*' "/proc/$pid/maps" | sort -u; }
+check "the running station has mapped no libQt6Gui or libQt6Widgets" none gui_mapped
+check "velmo-station ends on SIGTERM with status 0" stops_on_sigterm "$pid"
 
 echo "== installability"
 # apt resolves the declared dependencies; `dpkg --dry-run -i` would pass even with one unmet.
-check "apt-get install --simulate" apt-get install --simulate --no-install-recommends "$(realpath "$deb")"
+check "apt-get install --simulate velmo-station" \
+  apt-get install --simulate --no-install-recommends "$(realpath "$station_deb")"
+check "apt-get install --simulate velmo-station velmo-terminal" \
+  apt-get install --simulate --no-install-recommends "$(realpath "$station_deb")" "$(realpath "$terminal_deb")"
 
 echo "== summary"
-echo "package: $deb ($(du -k "$deb" | cut -f1) KiB, $(dpkg-deb -f "$deb" Installed-Size) KiB installed)"
-echo "Depends: $depends"
+for deb in "$station_deb" "$terminal_deb"; do
+  echo "package: $deb ($(du -k "$deb" | cut -f1) KiB, $(dpkg-deb -f "$deb" Installed-Size) KiB installed)"
+  echo "Depends: $(dpkg-deb -f "$deb" Depends)"
+done
 echo "checks:  $((checks - failures)) of $checks passed, $((SECONDS - started)) s"
 [ "$failures" -eq 0 ]
