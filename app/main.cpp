@@ -2,6 +2,7 @@
 #include "app/NetworkControl.h"
 #include "net/RigctlProtocol.h"
 #include "net/RigctlServer.h"
+#include "platform/FontConfigWarmUp.h"
 #include "platform/MessageBox.h"
 #include "platform/QtTranslation.h"
 #include "platform/UnixSignals.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     if (options.headless)
         return HandOverToStation(argc, argv);
 
+    FontConfigWarmUp fontConfig;
     QtArguments qtArguments(options);
     QApplication app(qtArguments.Count(), qtArguments.Values());
     InstallQtTranslation(app);
@@ -81,5 +83,6 @@ int main(int argc, char** argv) {
     // The classic look, with the colours the window sets itself.
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
         QApplication::setStyle(style);
+    fontConfig.Wait();
     return RunWindow(app, options);
 }

@@ -6,6 +6,7 @@
 //   velmo-startup-probe velmo|baseline IDLE_SECONDS
 
 #include "platform/Folders.h"
+#include "platform/FontConfigWarmUp.h"
 #include "platform/MessageBox.h"
 #include "ui/THauptForm.h"
 
@@ -19,7 +20,12 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 
+#include <QElapsedTimer>
+#include <cstdio>
+static QElapsedTimer T;
+static void Mark(const char* w){ std::fprintf(stderr, "%s %.2f\n", w, T.nsecsElapsed()/1e6); }
 namespace {
 
 long long CpuMicroseconds() {
@@ -44,6 +50,7 @@ protected:
                 mCpuAtPaint = CpuMicroseconds();
                 QTimer::singleShot(mIdleMs, qApp, &QApplication::quit);
             });
+            Mark("paint");
             const char byte = 1;
             if (::write(3, &byte, 1) != 1)
                 QApplication::exit(2);
@@ -63,10 +70,16 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    T.start();
     if (argc != 3)
         return 2;
     const bool baseline = qstrcmp(argv[1], "baseline") == 0;
+    // As main.cpp does; the bare window reads no font configuration before its first paint.
+    std::optional<FontConfigWarmUp> fontConfig;
+    if (!baseline)
+        fontConfig.emplace();
     QApplication app(argc, argv);
+    Mark("app");
     SetApplicationTitle(QStringLiteral("Velmo Terminal"));
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
         QApplication::setStyle(style);
@@ -75,6 +88,8 @@ int main(int argc, char** argv) {
     SetProgramFolderForTests(folder.path());
     SetWorkingFolderForTests(folder.path());
 
+    if (fontConfig)
+        fontConfig->Wait();
     std::unique_ptr<QMainWindow> window;
     if (baseline) {
         window = std::make_unique<QMainWindow>();
@@ -83,10 +98,12 @@ int main(int argc, char** argv) {
     } else {
         window = std::make_unique<THauptForm>();
     }
+    Mark("window");
     FirstPaint probe(static_cast<int>(atof(argv[2]) * 1000));
     window->installEventFilter(&probe);
     window->centralWidget()->installEventFilter(&probe);
     window->show();
+    Mark("show");
     const int result = app.exec();
     const QByteArray idle = QByteArray::number(probe.IdleCpu());
     return ::write(3, idle.constData(), idle.size()) == idle.size() ? result : 2;

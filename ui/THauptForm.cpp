@@ -68,6 +68,7 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
 THauptForm::THauptForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("HauptForm"));
     InitResources();
+    RegisterDisplayFace();
     BuildLayout();
     mUnit.SetReporter(this);
     connect(&mUnit, &RadioUnit::LampChanged, this, &THauptForm::ShowLamp);
@@ -222,9 +223,10 @@ void THauptForm::FormCreate() {
     mUnit.Create();
 }
 
-void THauptForm::InstallDisplayFont() {
+// Writes and registers the face before the first widget asks for a font: registering a face
+// makes Qt forget every font it has looked up so far, which it would then look up again.
+void THauptForm::RegisterDisplayFace() {
     const QString path = WorkingFolder() + kFontFile;
-    QString failure;
     QByteArray face;
     if (!QFileInfo(path).isFile()) {
         QFile resource(kFontResource);
@@ -234,18 +236,21 @@ void THauptForm::InstallDisplayFont() {
         // QSaveFile's commit does not notice a failed final flush, so that is checked first.
         if (!file.open(QIODevice::WriteOnly) || file.write(face) != face.size() || !file.flush() ||
             !file.commit()) {
-            failure = QStringLiteral("Cannot create file \"%1\". %2")
-                          .arg(QFileInfo(path).absoluteFilePath(), file.errorString());
+            mFontFailure = QStringLiteral("Cannot create file \"%1\". %2")
+                               .arg(QFileInfo(path).absoluteFilePath(), file.errorString());
         }
     }
     // Without the file the display still needs its face; it comes from the program itself.
-    mFontId = failure.isEmpty() ? QFontDatabase::addApplicationFont(path)
-                                : QFontDatabase::addApplicationFontFromData(face);
+    mFontId = mFontFailure.isEmpty() ? QFontDatabase::addApplicationFont(path)
+                                     : QFontDatabase::addApplicationFontFromData(face);
+}
+
+void THauptForm::InstallDisplayFont() {
     QFont display = lbFrequenz->font();
     display.setFamily(kFontFace);
     lbFrequenz->setFont(display);
-    if (!failure.isEmpty())
-        throw std::runtime_error(failure.toStdString());
+    if (!mFontFailure.isEmpty())
+        throw std::runtime_error(mFontFailure.toStdString());
 }
 
 void THauptForm::RemoveDisplayFont() {

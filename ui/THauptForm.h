@@ -83,6 +83,7 @@ protected:
 private:
     void BuildLayout();
     void FormCreate();
+    void RegisterDisplayFace();
     void InstallDisplayFont();
     void RemoveDisplayFont();
     // Enters a handler of the window: Busy() while it runs, errors to the standard error box.
@@ -119,6 +120,8 @@ private:
     StatusBar* StatusBar1 = nullptr;
 
     int mFontId = -1;
+    // Why the display face could not be written, said when the window's creation reaches it.
+    QString mFontFailure;
     int mHandlerDepth = 0;
     // Set while the window shows the unit's state: the controls it sets are no user's action.
     bool mShowing = false;
