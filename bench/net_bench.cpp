@@ -1,15 +1,18 @@
-// The network control's figures, each beside Hamlib's own server or the wire time measured in
-// the same run:
+// The network control's figures, each beside Hamlib's own server, the wire time or the same
+// exchange straight on the port, measured in the same run:
 //   - the round trip of "f" over loopback, for the window's server and for rigctld -m 1;
-//   - "F" against the board simulator paced at 9600 baud, beside the wire time of its bytes
-//     (and the same exchange sent directly on the port, without network or window);
-//   - CPU time and peak memory over 10 s with one client polling "f" every 100 ms, for
-//     rigctld -m 1, the window and the headless station (--headless).
-// Every server is a child process: velmo-terminal is copied into a temporary folder with its
-// settings files beside it, rigctld listens on loopback only. Every child is ended on the
-// way out, on failure too.
+//   - "F" against the board simulator paced at 9600 baud, through the station (velmo-station)
+//     and through the window (velmo-terminal, offscreen), each taken in turn with the same
+//     exchange sent directly on a second paced port, and beside the wire time of its bytes;
+//   - CPU time and peak memory over 10 s with one client polling "f" every 100 ms, for the
+//     station and for the window, each polled in turn with rigctld -m 1 by the same client;
+//   - start to listening: from the spawn until the first "f" on a connection is answered
+//     with a frequency, for the station and for rigctld -m 1 started in turn.
+// Every server is a child process: velmo-station and velmo-terminal are copied into a
+// temporary folder with their settings files beside them, rigctld listens on loopback only.
+// Every child is ended on the way out, on failure too.
 //
-//   build/bin/velmo-net-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   build/bin/velmo-net-bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
 #include "bench/QuietView.h"
 #include "device/SendeBefehl.h"
@@ -74,6 +77,9 @@ constexpr auto kStopTimeout = 5s;
 constexpr auto kSettle = 500ms;
 constexpr auto kLoadDuration = 10s;
 constexpr auto kPollInterval = 100ms;
+// How often a client tries to connect to a server that is starting: the start figure is
+// known to this much, and trying costs the starting server next to nothing.
+constexpr auto kConnectRetry = 500us;
 
 // Any failure of the set-up or of a server: its text becomes the benchmark's error.
 struct Failure : std::runtime_error {
@@ -187,6 +193,7 @@ public:
                                          0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        mSpawned = Clock::now();
         const int error = posix_spawnp(&mPid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) {
@@ -202,6 +209,7 @@ public:
 
     pid_t Pid() const { return mPid; }
     const std::string& Name() const { return mName; }
+    Clock::time_point Spawned() const { return mSpawned; }
 
     // The exit status once the child has ended on its own, without waiting.
     std::optional<int> Ended() {
@@ -260,6 +268,7 @@ public:
 private:
     std::string mName;
     std::filesystem::path mLog;
+    Clock::time_point mSpawned;
     pid_t mPid = -1;
     std::optional<int> mStatus;
 };
@@ -410,38 +419,43 @@ void WaitUntilServing(Child& child, LineClient& client, int port) {
 // ---------------------------------------------------------------------------------------------
 // The servers
 
-std::filesystem::path OurProgram() {
+// One of our programs, from this program's own folder.
+std::filesystem::path OurProgram(const std::string& name) {
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
         throw Failure("cannot find this program's folder: " + error.message());
-    const auto program = self.parent_path() / "velmo-terminal";
+    const auto program = self.parent_path() / name;
     if (!std::filesystem::exists(program))
-        throw Failure(program.string() + " is missing: build the target velmo-terminal");
+        throw Failure(program.string() + " is missing: build the target " + name);
     return program;
 }
 
-enum class Kind { Window, Headless };
+// The station beside the radio, or the window on the offscreen platform.
+enum class Kind { Station, Window };
 
-// velmo-terminal in a folder of its own with the settings beside it (port: the board at
+std::string ProgramName(Kind kind) {
+    return kind == Kind::Station ? "velmo-station" : "velmo-terminal";
+}
+
+// One of our programs in a folder of its own with the settings beside it (port: the board at
 // `device`, connecting at once), listening on loopback `port`.
-struct VelmoStation {
+struct VelmoServer {
     TempFolder folder;
     int port = FreePort();
     std::optional<Child> child;
 
-    VelmoStation(Kind kind, const std::string& device) {
-        const auto program = folder.Path() / "velmo-terminal";
-        std::filesystem::copy_file(OurProgram(), program);
+    VelmoServer(Kind kind, const std::string& device) {
+        const auto program = folder.Path() / ProgramName(kind);
+        std::filesystem::copy_file(OurProgram(ProgramName(kind)), program);
         std::ofstream(folder.Path() / "comsetup.ini")
             << "[ComPort]\nPort=" << device
             << "\nBaudRate=9600\nStopBits=1\nDataBits=8\nParity=None\nFlowControl=None\n";
         std::ofstream(folder.Path() / "setvelmo.cfg")
             << "[Allgemein]\nScanPause=30\nAutoConnect=1\n";
         Launch launch{{program.string(), "--listen", std::to_string(port)}, folder.Path()};
-        if (kind == Kind::Headless) {
+        if (kind == Kind::Station) {
             // No display server of any kind: the station must do without one.
-            launch.argv.insert(launch.argv.begin() + 1, "--headless");
             launch.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
         } else {
             launch.set = {"QT_QPA_PLATFORM=offscreen"};
@@ -451,12 +465,12 @@ struct VelmoStation {
 };
 
 // Hamlib's own server with its dummy rig, on loopback only.
-struct RigctldStation {
+struct RigctldServer {
     TempFolder folder;
     int port = FreePort();
     std::optional<Child> child;
 
-    RigctldStation() {
+    RigctldServer() {
         child.emplace(Launch{{"rigctld", "-m", "1", "-T", "127.0.0.1", "-t", std::to_string(port)},
                              folder.Path()});
     }
@@ -484,12 +498,16 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-double RoundTrip(LineClient& client, const std::string& line, const char* server) {
+double Ratio(double ours, double theirs) {
+    return theirs > 0 ? ours / theirs : 0;
+}
+
+double RoundTrip(LineClient& client, const std::string& line, const std::string& server) {
     const auto start = Clock::now();
     const std::string answer = client.Ask(line);
     const double seconds = Seconds(Clock::now() - start);
     if (!IsHz(answer))
-        throw Failure(std::string(server) + " answered \"" + line + "\" with \"" + answer + "\"");
+        throw Failure(server + " answered \"" + line + "\" with \"" + answer + "\"");
     return seconds;
 }
 
@@ -506,8 +524,8 @@ template <class Body> void Guard(benchmark::State& state, Body&& body) {
 void BM_GetFrequencyRoundTrip(benchmark::State& state) {
     Guard(state, [&] {
         sim::Simulator sim(PacedLine());
-        VelmoStation velmo(Kind::Window, sim.DevicePath());
-        RigctldStation rigctld;
+        VelmoServer velmo(Kind::Window, sim.DevicePath());
+        RigctldServer rigctld;
         LineClient ours;
         LineClient theirs;
         WaitUntilServing(*velmo.child, ours, velmo.port);
@@ -535,7 +553,7 @@ void BM_GetFrequencyRoundTrip(benchmark::State& state) {
         const double theirsMedian = Median(theirsSeconds);
         state.counters["velmo_us"] = oursMedian * 1e6;
         state.counters["rigctld_us"] = theirsMedian * 1e6;
-        state.counters["velmo_vs_rigctld"] = theirsMedian > 0 ? oursMedian / theirsMedian : 0;
+        state.counters["velmo_vs_rigctld"] = Ratio(oursMedian, theirsMedian);
         state.counters["velmo_p99_us"] = Percentile(oursSeconds, 0.99) * 1e6;
         state.counters["rigctld_p99_us"] = Percentile(theirsSeconds, 0.99) * 1e6;
     });
@@ -569,16 +587,47 @@ void SetWireCounters(benchmark::State& state, const std::vector<double>& seconds
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-// 2. "F" through the window's server to the board paced at 9600 baud: one exchange
-// "F145.5125" CR -> "OK" CR LF.
-void BM_SetFrequencyPacedBoard(benchmark::State& state) {
+// The "F" exchange sent directly on a port of a paced board in this process: what the serial
+// exchange alone costs, without network and server.
+class DirectLine {
+public:
+    DirectLine() : mSim(PacedLine()) {
+        mPort.SetPort(QString::fromStdString(mSim.DevicePath()));
+        mPort.Open();
+        // Identified first, as a server's board is before its first command; not measured.
+        SendeBefehl(mPort, mView, QStringLiteral("I"), QString(), mCapture);
+    }
+
+    double Set(const Tuning& tuning) {
+        const auto start = Clock::now();
+        const bool ok =
+            SendeBefehl(mPort, mView, QLatin1String(tuning.command), QString(), mCapture);
+        const double took = Seconds(Clock::now() - start);
+        if (!ok)
+            throw Failure(std::string("the board did not answer OK to ") + tuning.command);
+        return took;
+    }
+
+private:
+    sim::Simulator mSim;
+    TComPort mPort;
+    QuietView mView;
+    QString mCapture;
+};
+
+// 2. "F" through one of our servers to the board paced at 9600 baud: one exchange
+// "F145.5125" CR -> "OK" CR LF. Each is followed by the same exchange sent directly on a
+// second paced board, so that the extra over it comes from the same moments of the machine.
+void BM_SetFrequencyPacedBoard(benchmark::State& state, Kind kind) {
     Guard(state, [&] {
         sim::Simulator sim(PacedLine());
-        VelmoStation velmo(Kind::Window, sim.DevicePath());
+        VelmoServer velmo(kind, sim.DevicePath());
+        DirectLine direct;
         LineClient client;
         WaitUntilServing(*velmo.child, client, velmo.port);
         std::this_thread::sleep_for(kSettle);
         std::vector<double> seconds;
+        std::vector<double> directSeconds;
         std::size_t turn = 0;
         for (auto _ : state) {
             const Tuning& tuning = kTunings[turn++ % kTunings.size()];
@@ -595,36 +644,31 @@ void BM_SetFrequencyPacedBoard(benchmark::State& state) {
                               "\" for \"" + tuning.request + "\"");
             seconds.push_back(took);
             state.SetIterationTime(took);
+            directSeconds.push_back(direct.Set(tuning));
         }
         SetWireCounters(state, seconds);
+        const double directMs = Median(directSeconds) * 1000.0;
+        state.counters["direct_ms"] = directMs;
+        state.counters["over_direct_ms"] = Median(seconds) * 1000.0 - directMs;
     });
 }
-BENCHMARK(BM_SetFrequencyPacedBoard)
+BENCHMARK_CAPTURE(BM_SetFrequencyPacedBoard, station, Kind::Station)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
+BENCHMARK_CAPTURE(BM_SetFrequencyPacedBoard, window, Kind::Window)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(100);
 
-// The same exchange sent directly on the port in this process: what the serial exchange
-// alone costs, without network, window and server.
+// The direct exchange on its own row, beside the wire time.
 void BM_SetFrequencyDirect(benchmark::State& state) {
     Guard(state, [&] {
-        sim::Simulator sim(PacedLine());
-        TComPort port;
-        port.SetPort(QString::fromStdString(sim.DevicePath()));
-        port.Open();
-        QuietView view;
-        QString capture;
-        SendeBefehl(port, view, QStringLiteral("I"), QString(), capture);
+        DirectLine direct;
         std::vector<double> seconds;
         std::size_t turn = 0;
         for (auto _ : state) {
-            const Tuning& tuning = kTunings[turn++ % kTunings.size()];
-            const auto start = Clock::now();
-            const bool ok =
-                SendeBefehl(port, view, QLatin1String(tuning.command), QString(), capture);
-            const double took = Seconds(Clock::now() - start);
-            if (!ok)
-                throw Failure(std::string("the board did not answer OK to ") + tuning.command);
+            const double took = direct.Set(kTunings[turn++ % kTunings.size()]);
             seconds.push_back(took);
             state.SetIterationTime(took);
         }
@@ -633,85 +677,152 @@ void BM_SetFrequencyDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_SetFrequencyDirect)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
-// 3. A station at work: one client connected, asking "f" every 100 ms for 10 s.
+// 3. A server at work: one client connected, asking "f" every 100 ms for 10 s.
 struct Load {
     double cpuMs = 0;
     double peakMiB = 0;
 };
 
-Load PollFor10Seconds(Child& child, int port) {
-    LineClient client;
-    WaitUntilServing(child, client, port);
+struct Polled {
+    Child& child;
+    int port;
+};
+
+// Ours and rigctld polled side by side by one client that asks each in turn, the order
+// swapped at every tick, so that both see the same machine at the same moments.
+std::array<Load, 2> PollFor10Seconds(const std::array<Polled, 2>& servers) {
+    std::array<LineClient, 2> clients;
+    for (std::size_t i = 0; i < servers.size(); ++i)
+        WaitUntilServing(servers[i].child, clients[i], servers[i].port);
     std::this_thread::sleep_for(kSettle);
-    const double cpuBefore = CpuSeconds(child.Pid());
+    std::array<double, 2> cpuBefore{};
+    for (std::size_t i = 0; i < servers.size(); ++i)
+        cpuBefore[i] = CpuSeconds(servers[i].child.Pid());
     const auto start = Clock::now();
-    for (auto next = start; next < start + kLoadDuration; next += kPollInterval) {
+    std::size_t tick = 0;
+    for (auto next = start; next < start + kLoadDuration; next += kPollInterval, ++tick) {
         std::this_thread::sleep_until(next);
-        RoundTrip(client, "f", child.Name().c_str());
+        for (std::size_t k = 0; k < servers.size(); ++k) {
+            const std::size_t i = (k + tick) % servers.size();
+            RoundTrip(clients[i], "f", servers[i].child.Name());
+        }
     }
     std::this_thread::sleep_until(start + kLoadDuration);
-    if (child.Ended())
-        throw Failure(child.Describe());
-    return {(CpuSeconds(child.Pid()) - cpuBefore) * 1000.0, PeakMiB(child.Pid())};
+    std::array<Load, 2> loads;
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        Child& child = servers[i].child;
+        if (child.Ended())
+            throw Failure(child.Describe());
+        loads[i] = {(CpuSeconds(child.Pid()) - cpuBefore[i]) * 1000.0, PeakMiB(child.Pid())};
+    }
+    return loads;
 }
 
-// Every sample so far in this run, for the headless station's ratios.
-std::vector<double> gRigctldCpuMs;
-std::vector<double> gWindowPeakMiB;
-
-void ReportLoad(benchmark::State& state, const Load& load) {
-    state.counters["cpu_ms_per_10s"] = load.cpuMs;
-    state.counters["peak_MiB"] = load.peakMiB;
-}
-
-void BM_PolledStation_rigctld(benchmark::State& state) {
+// Our program's board is paced at 9600 baud; rigctld's dummy rig has no line at all.
+void BM_PolledBesideRigctld(benchmark::State& state, Kind kind) {
     Guard(state, [&] {
-        Load load;
+        std::array<Load, 2> loads;
         for (auto _ : state) {
-            RigctldStation rigctld;
-            load = PollFor10Seconds(*rigctld.child, rigctld.port);
-            gRigctldCpuMs.push_back(load.cpuMs);
+            sim::Simulator sim(PacedLine());
+            VelmoServer velmo(kind, sim.DevicePath());
+            RigctldServer rigctld;
+            loads =
+                PollFor10Seconds({{{*velmo.child, velmo.port}, {*rigctld.child, rigctld.port}}});
         }
-        ReportLoad(state, load);
+        const auto& [ours, theirs] = loads;
+        state.counters["velmo_cpu_ms_per_10s"] = ours.cpuMs;
+        state.counters["rigctld_cpu_ms_per_10s"] = theirs.cpuMs;
+        state.counters["cpu_vs_rigctld"] = Ratio(ours.cpuMs, theirs.cpuMs);
+        state.counters["velmo_peak_MiB"] = ours.peakMiB;
+        state.counters["rigctld_peak_MiB"] = theirs.peakMiB;
+        state.counters["peak_vs_rigctld"] = Ratio(ours.peakMiB, theirs.peakMiB);
     });
 }
+BENCHMARK_CAPTURE(BM_PolledBesideRigctld, station, Kind::Station)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_PolledBesideRigctld, window, Kind::Window)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
-// The program against a board paced at 9600 baud, windowed (offscreen) or headless.
-Load PollVelmo(Kind kind) {
-    sim::Simulator sim(PacedLine());
-    VelmoStation velmo(kind, sim.DevicePath());
-    return PollFor10Seconds(*velmo.child, velmo.port);
+// 4. Start to listening: from the spawn until the first "f" on a connection is answered with
+// a frequency. When the port first accepted is kept beside it, not in its place: the kernel
+// accepts as soon as a program listens, which may be long before it serves.
+struct StartTimes {
+    double acceptMs = 0;
+    double answerMs = 0;
+};
+
+StartTimes TimeStart(Child& child, int port) {
+    const auto deadline = child.Spawned() + kStartTimeout;
+    const auto late = [&](const std::string& what) {
+        if (child.Ended() || Clock::now() > deadline)
+            throw Failure(child.Name() + " did not " + what + " within " +
+                          std::to_string(kStartTimeout.count()) + " s; " + child.Describe());
+    };
+    LineClient client;
+    while (!client.Connect(port)) {
+        late("listen");
+        std::this_thread::sleep_for(kConnectRetry);
+    }
+    const auto accepted = Clock::now();
+    while (!IsHz(client.Ask(
+        "f", std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())))) {
+        late("answer \"f\" with a frequency");
+        std::this_thread::sleep_for(kConnectRetry);
+    }
+    const auto answered = Clock::now();
+    return {Seconds(accepted - child.Spawned()) * 1000.0,
+            Seconds(answered - child.Spawned()) * 1000.0};
 }
 
-void BM_PolledStation_window(benchmark::State& state) {
+// The station's board answers at once: the figure is the program's own start, not the line
+// time of connecting at 9600 baud, which rigctld's dummy rig does not have either. The two
+// start in turn, never together, the order swapped at each iteration.
+void BM_StartToListening(benchmark::State& state) {
     Guard(state, [&] {
-        Load load;
+        sim::Simulator sim;
+        const auto startStation = [&] {
+            VelmoServer station(Kind::Station, sim.DevicePath());
+            return TimeStart(*station.child, station.port);
+        };
+        const auto startRigctld = [] {
+            RigctldServer rigctld;
+            return TimeStart(*rigctld.child, rigctld.port);
+        };
+        // Once each unmeasured, so that every measured start finds its libraries in memory.
+        startStation();
+        startRigctld();
+        std::vector<double> stationMs;
+        std::vector<double> stationAcceptMs;
+        std::vector<double> rigctldMs;
+        std::vector<double> rigctldAcceptMs;
+        bool stationFirst = true;
         for (auto _ : state) {
-            load = PollVelmo(Kind::Window);
-            gWindowPeakMiB.push_back(load.peakMiB);
+            StartTimes station;
+            StartTimes rigctld;
+            if (stationFirst)
+                station = startStation();
+            rigctld = startRigctld();
+            if (!stationFirst)
+                station = startStation();
+            stationFirst = !stationFirst;
+            stationMs.push_back(station.answerMs);
+            stationAcceptMs.push_back(station.acceptMs);
+            rigctldMs.push_back(rigctld.answerMs);
+            rigctldAcceptMs.push_back(rigctld.acceptMs);
+            state.SetIterationTime(station.answerMs / 1000.0);
         }
-        ReportLoad(state, load);
+        state.counters["station_ms"] = Median(stationMs);
+        state.counters["rigctld_ms"] = Median(rigctldMs);
+        state.counters["station_vs_rigctld"] = Ratio(Median(stationMs), Median(rigctldMs));
+        state.counters["station_accept_ms"] = Median(stationAcceptMs);
+        state.counters["rigctld_accept_ms"] = Median(rigctldAcceptMs);
     });
 }
-
-// Started without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM.
-void BM_PolledStation_headless(benchmark::State& state) {
-    Guard(state, [&] {
-        Load load;
-        for (auto _ : state)
-            load = PollVelmo(Kind::Headless);
-        ReportLoad(state, load);
-        // Against the medians of the other two stations so far in this run.
-        if (!gRigctldCpuMs.empty())
-            state.counters["cpu_vs_rigctld"] = load.cpuMs / Median(gRigctldCpuMs);
-        if (!gWindowPeakMiB.empty())
-            state.counters["peak_vs_window"] = load.peakMiB / Median(gWindowPeakMiB);
-    });
-}
-
-BENCHMARK(BM_PolledStation_rigctld)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_PolledStation_window)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_PolledStation_headless)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_StartToListening)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
