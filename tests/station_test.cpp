@@ -1,3 +1,4 @@
+#include "platform/ComLed.h"
 #include "platform/RadioGroup.h"
 #include "platform/StatusBar.h"
 #include "support/WindowFixture.h"
@@ -5,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -22,14 +24,48 @@ protected:
         ConnectToBoard();
     }
     net::Station& station() { return window->Unit(); }
-    QString Display() const { return Find<QLabel>("lbFrequenz")->text(); }
+    // The window shows a client's change a little after the answer has gone out.
+    void CaughtUp() const {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !window->CatchingUp(); }, 2000));
+    }
+    QString Display() const {
+        CaughtUp();
+        return Find<QLabel>("lbFrequenz")->text();
+    }
     bool DisplayBlue() const {
+        CaughtUp();
         return Find<QLabel>("lbFrequenz")->palette().color(QPalette::WindowText) ==
                QColor(0, 0, 255);
     }
-    QString Panel1() const { return Find<StatusBar>("StatusBar1")->PanelText(1); }
-    int Slider() const { return Find<QScrollBar>("freqScrollBar")->value(); }
+    QString Panel1() const {
+        CaughtUp();
+        return Find<StatusBar>("StatusBar1")->PanelText(1);
+    }
+    int Slider() const {
+        CaughtUp();
+        return Find<QScrollBar>("freqScrollBar")->value();
+    }
 };
+
+// A client waits for its answer: while its command runs, and until the answer is out, the
+// window changes no widget; it shows everything the command changed right after.
+TEST_F(Station, TheWindowShowsAClientsCommandAfterItsAnswer) {
+    auto* lamp = Find<ComLed>("ComLedTx");
+    const QString before = Find<QLabel>("lbFrequenz")->text();
+    EXPECT_EQ(station().SetFrequency(145012500), net::kRigOk);
+    EXPECT_EQ(Find<QLabel>("lbFrequenz")->text(), before);
+    EXPECT_TRUE(window->CatchingUp());
+    EXPECT_EQ(Display(), QStringLiteral("145012 5"));
+    EXPECT_TRUE(DisplayBlue());
+    EXPECT_EQ(Slider(), 81);
+    EXPECT_FALSE(lamp->State());
+    // A user's action first shows what the client did, so it acts on what is.
+    station().SetFrequency(145025000);
+    ASSERT_TRUE(window->CatchingUp());
+    Click("btnFreqSetzen");
+    EXPECT_FALSE(window->CatchingUp());
+    EXPECT_EQ(Received(), (std::vector<std::string>{"F145.0125", "F145.0250", "F145.0250"}));
+}
 
 TEST_F(Station, ReportsTheConfirmedFrequencyAndTheBoardAfterConnecting) {
     EXPECT_EQ(station().ConfirmedFrequency(), std::optional<qint64>(145500000));
@@ -115,6 +151,7 @@ TEST_F(Station, MemoriesAreRecalledAndStoredAsTheButtonsDo) {
     EXPECT_EQ(station().SelectedMemory(), 0);
     EXPECT_EQ(station().RecallMemory(3), net::kRigOk);
     EXPECT_EQ(station().SelectedMemory(), 3);
+    CaughtUp();
     EXPECT_EQ(Find<RadioGroup>("rgSpeicher")->ItemIndex(), 2);
     EXPECT_EQ(Received(), (std::vector<std::string>{"R3", "I"}));
     EXPECT_EQ(station().ConfirmedFrequency(), std::optional<qint64>(144800000));

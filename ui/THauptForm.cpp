@@ -25,6 +25,8 @@
 #include <QRadioButton>
 #include <QSaveFile>
 
+#include <utility>
+
 namespace {
 
 const QString kTitelPrefix = QStringLiteral("KARDO Velmo Terminal V.");
@@ -71,10 +73,25 @@ THauptForm::THauptForm(QWidget* parent) : QMainWindow(parent) {
     RegisterDisplayFace();
     BuildLayout();
     mUnit.SetReporter(this);
-    connect(&mUnit, &RadioUnit::LampChanged, this, &THauptForm::ShowLamp);
-    connect(&mUnit, &RadioUnit::StatusChanged, this, &THauptForm::ShowStatus);
-    connect(&mUnit, &RadioUnit::TuningChanged, this, &THauptForm::ShowTuning);
-    connect(&mUnit, &RadioUnit::MemoriesChanged, this, &THauptForm::ShowMemories);
+    connect(&mUnit, &RadioUnit::LampChanged, this, [this](int lamp, bool on) {
+        if (!Later(kLamps))
+            ShowLamp(lamp, on);
+    });
+    connect(&mUnit, &RadioUnit::StatusChanged, this, [this] {
+        if (!Later(kStatus))
+            ShowStatus();
+    });
+    connect(&mUnit, &RadioUnit::TuningChanged, this, [this] {
+        if (!Later(kTuning))
+            ShowTuning();
+    });
+    connect(&mUnit, &RadioUnit::MemoriesChanged, this, [this] {
+        if (!Later(kMemories))
+            ShowMemories();
+    });
+    mCatchUp.setSingleShot(true);
+    mCatchUp.setInterval(kCatchUpMs);
+    connect(&mCatchUp, &QTimer::timeout, this, &THauptForm::CatchUp);
     FormCreate();
 }
 
@@ -271,12 +288,35 @@ bool THauptForm::FaceBusy() const {
     return mHandlerDepth > 0 || QApplication::activeModalWidget() != nullptr;
 }
 
-void THauptForm::ShowLamp(int lamp, bool on) {
+// A client waits for its answer: the window touches no widget while the client's command
+// runs, and paints only a little after the answer has gone out, once the client (often on the
+// same computer, and then on the same core) has read it.
+bool THauptForm::Later(unsigned aspect) {
+    if (!mUnit.ServingClient())
+        return false;
+    mPending |= aspect;
+    mCatchUp.start();
+    return true;
+}
+
+void THauptForm::CatchUp() {
+    mCatchUp.stop();
+    const unsigned pending = std::exchange(mPending, 0u);
+    if (pending & kLamps) {
+        for (int lamp = 0; lamp < 3; ++lamp)
+            ShowLamp(lamp, mUnit.Lamp(lamp), false);
+    }
+    if (pending & kStatus)
+        ShowStatus();
+    if (pending & kTuning)
+        ShowTuning();
+    if (pending & kMemories)
+        ShowMemories();
+}
+
+void THauptForm::ShowLamp(int lamp, bool on, bool paintNow) {
     ComLed* const leds[] = {ComLedOnOff, ComLedRx, ComLedTx};
-    // A client waits for its answer: painting the window now (the lamp drags every pending
-    // change along) would hold up the command and the reply; the lamps catch up once the
-    // answer has gone out.
-    leds[lamp]->SetState(on, !mUnit.ServingClient());
+    leds[lamp]->SetState(on, paintNow);
 }
 
 void THauptForm::ShowStatus() {
@@ -401,6 +441,8 @@ void THauptForm::closeEvent(QCloseEvent* event) {
 }
 
 void THauptForm::RunHandler(const std::function<void()>& handler) {
+    // The user acts on what the unit is, not on what the window has yet to show.
+    CatchUp();
     struct Depth {
         int& depth;
         explicit Depth(int& d) : depth(d) { ++depth; }

@@ -4,6 +4,7 @@
 #include "core/Reporter.h"
 
 #include <QMainWindow>
+#include <QTimer>
 
 #include <functional>
 
@@ -76,6 +77,9 @@ public:
     void Report(const QString& text) override;
     bool FaceBusy() const override;
 
+    // True while the window has yet to show what a client's command changed.
+    bool CatchingUp() const { return mPending != 0; }
+
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -91,8 +95,11 @@ private:
     // The settings dialog, as the unit's settings command runs it.
     RadioUnit::SettingsDialog Dialog();
 
-    // Show the unit's state.
-    void ShowLamp(int lamp, bool on);
+    // Show the unit's state; during a client's command, a little after its answer.
+    enum Aspect : unsigned { kLamps = 1, kStatus = 2, kTuning = 4, kMemories = 8 };
+    bool Later(unsigned aspect);
+    void CatchUp();
+    void ShowLamp(int lamp, bool on, bool paintNow = true);
     void ShowStatus();
     void ShowTuning();
     void ShowMemories();
@@ -125,4 +132,8 @@ private:
     int mHandlerDepth = 0;
     // Set while the window shows the unit's state: the controls it sets are no user's action.
     bool mShowing = false;
+    // What a client's command changed and the window has yet to show, and when it will.
+    static constexpr int kCatchUpMs = 10;
+    unsigned mPending = 0;
+    QTimer mCatchUp;
 };
