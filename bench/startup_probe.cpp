@@ -22,10 +22,6 @@
 #include <memory>
 #include <optional>
 
-#include <QElapsedTimer>
-#include <cstdio>
-static QElapsedTimer T;
-static void Mark(const char* w){ std::fprintf(stderr, "%s %.2f\n", w, T.nsecsElapsed()/1e6); }
 namespace {
 
 long long CpuMicroseconds() {
@@ -50,7 +46,6 @@ protected:
                 mCpuAtPaint = CpuMicroseconds();
                 QTimer::singleShot(mIdleMs, qApp, &QApplication::quit);
             });
-            Mark("paint");
             const char byte = 1;
             if (::write(3, &byte, 1) != 1)
                 QApplication::exit(2);
@@ -70,7 +65,6 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    T.start();
     if (argc != 3)
         return 2;
     const bool baseline = qstrcmp(argv[1], "baseline") == 0;
@@ -79,7 +73,6 @@ int main(int argc, char** argv) {
     if (!baseline)
         fontConfig.emplace();
     QApplication app(argc, argv);
-    Mark("app");
     SetApplicationTitle(QStringLiteral("Velmo Terminal"));
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
         QApplication::setStyle(style);
@@ -98,12 +91,10 @@ int main(int argc, char** argv) {
     } else {
         window = std::make_unique<THauptForm>();
     }
-    Mark("window");
     FirstPaint probe(static_cast<int>(atof(argv[2]) * 1000));
     window->installEventFilter(&probe);
     window->centralWidget()->installEventFilter(&probe);
     window->show();
-    Mark("show");
     const int result = app.exec();
     const QByteArray idle = QByteArray::number(probe.IdleCpu());
     return ::write(3, idle.constData(), idle.size()) == idle.size() ? result : 2;
