@@ -83,6 +83,5 @@ int main(int argc, char** argv) {
     // The classic look, with the colours the window sets itself.
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
         QApplication::setStyle(style);
-    fontConfig.Wait();
     return RunWindow(app, options);
 }

@@ -1,8 +1,10 @@
 // Start-up time to the first painted window, peak memory and CPU used while idle, for the
 // program's window and for a bare Qt window of the same size, both on the offscreen platform.
+// The start-up runs take turns, so that the window and the bare window meet the same machine;
+// the window is measured as it starts every day, its display face already written into the
+// working folder by an earlier start, and at its very first start, which writes the face.
 //
-//   build/bin/velmo-startup-bench --benchmark_repetitions=10
-//   --benchmark_report_aggregates_only=true
+//   build/bin/velmo-startup-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
 
@@ -10,13 +12,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr double kIdleSeconds = 2.0;
+constexpr int kStartsPerKind = 15;
 
 struct Run {
     double startupMs = 0;
@@ -31,19 +37,25 @@ std::string ProbePath() {
     return path.substr(0, path.rfind('/') + 1) + "velmo-startup-probe";
 }
 
-bool RunProbe(const char* kind, Run& run) {
+// Runs the probe of the given kind in the given folder (a fresh one when empty), staying idle
+// for idleSeconds after its first paint.
+bool RunProbe(const char* kind, const std::string& folder, double idleSeconds, Run& run) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         return false;
     const std::string probe = ProbePath();
-    const std::string idle = std::to_string(kIdleSeconds);
+    const std::string idle = std::to_string(idleSeconds);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         close(pipeFds[0]);
         dup2(pipeFds[1], 3);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        execl(probe.c_str(), probe.c_str(), kind, idle.c_str(), static_cast<char*>(nullptr));
+        if (folder.empty())
+            execl(probe.c_str(), probe.c_str(), kind, idle.c_str(), static_cast<char*>(nullptr));
+        else
+            execl(probe.c_str(), probe.c_str(), kind, idle.c_str(), folder.c_str(),
+                  static_cast<char*>(nullptr));
         _exit(127);
     }
     close(pipeFds[1]);
@@ -65,29 +77,88 @@ bool RunProbe(const char* kind, Run& run) {
     return painted && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void StartupToFirstPaint(benchmark::State& state, const char* kind) {
+// A folder kept for the benchmark's runs, as an installed program's working folder is kept.
+class KeptFolder {
+public:
+    KeptFolder() {
+        char pattern[] = "/tmp/velmo-startup-XXXXXX";
+        if (mkdtemp(pattern))
+            mPath = pattern;
+    }
+    ~KeptFolder() {
+        if (!mPath.empty())
+            std::filesystem::remove_all(mPath);
+    }
+    const std::string& Path() const { return mPath; }
+
+private:
+    std::string mPath;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The window's start to its first paint, beside the bare window's, starts taking turns; the
+// iteration time is the window's usual start.
+void BM_StartupBesideBareWindow(benchmark::State& state) {
+    KeptFolder kept;
     Run run;
-    double idleCpu = 0;
-    long rss = 0;
+    if (kept.Path().empty() || !RunProbe("velmo", kept.Path(), 0, run)) {
+        state.SkipWithError("the probe did not paint its window");
+        return;
+    }
+    std::vector<double> bare, usual, first;
     for (auto _ : state) {
-        if (!RunProbe(kind, run)) {
+        for (int i = 0; i < kStartsPerKind; ++i) {
+            if (!RunProbe("baseline", std::string(), 0, run))
+                break;
+            bare.push_back(run.startupMs);
+            if (!RunProbe("velmo", kept.Path(), 0, run))
+                break;
+            usual.push_back(run.startupMs);
+            if (!RunProbe("velmo", std::string(), 0, run))
+                break;
+            first.push_back(run.startupMs);
+        }
+        if (first.size() != static_cast<std::size_t>(kStartsPerKind)) {
+            state.SkipWithError("the probe did not paint its window");
+            return;
+        }
+        state.SetIterationTime(Median(usual) / 1000.0);
+    }
+    state.counters["bare_ms"] = Median(bare);
+    state.counters["velmo_ms"] = Median(usual);
+    state.counters["first_start_ms"] = Median(first);
+    state.counters["ratio"] = Median(usual) / Median(bare);
+    state.counters["first_start_ratio"] = Median(first) / Median(bare);
+}
+BENCHMARK(BM_StartupBesideBareWindow)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Peak memory and the CPU used in the 2 s after the first paint, with nobody touching it.
+void BM_IdleAfterStart(benchmark::State& state, const char* kind) {
+    KeptFolder kept;
+    Run run;
+    for (auto _ : state) {
+        if (!RunProbe(kind, kept.Path(), kIdleSeconds, run)) {
             state.SkipWithError("the probe did not paint its window");
             return;
         }
         state.SetIterationTime(run.startupMs / 1000.0);
-        idleCpu = run.idleCpuMs;
-        rss = run.maxRssKb;
     }
-    state.counters["peak_rss_MiB"] = rss / 1024.0;
-    // CPU the process used in the 2 s after its first paint, with nobody touching it.
-    state.counters["idle_cpu_ms_per_2s"] = idleCpu;
+    state.counters["peak_rss_MiB"] = run.maxRssKb / 1024.0;
+    state.counters["idle_cpu_ms_per_2s"] = run.idleCpuMs;
 }
-
-BENCHMARK_CAPTURE(StartupToFirstPaint, velmo, "velmo")
+BENCHMARK_CAPTURE(BM_IdleAfterStart, velmo, "velmo")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK_CAPTURE(StartupToFirstPaint, bare_qt_window, "baseline")
+BENCHMARK_CAPTURE(BM_IdleAfterStart, bare_qt_window, "baseline")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

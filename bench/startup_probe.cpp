@@ -2,8 +2,10 @@
 // "baseline", a bare Qt window of the same size), writes one byte to descriptor 3 when the
 // window has first been painted, settles for half a second, stays idle for the given seconds,
 // writes the CPU time it used in them (microseconds, as text) to descriptor 3, and exits.
+// FOLDER is its program and working folder, kept from run to run as an installed program's
+// are; without it, a fresh one: the very first start, which writes the display face.
 //
-//   velmo-startup-probe velmo|baseline IDLE_SECONDS
+//   velmo-startup-probe velmo|baseline IDLE_SECONDS [FOLDER]
 
 #include "platform/Folders.h"
 #include "platform/FontConfigWarmUp.h"
@@ -65,7 +67,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 2;
     const bool baseline = qstrcmp(argv[1], "baseline") == 0;
     // As main.cpp does; the bare window reads no font configuration before its first paint.
@@ -76,13 +78,12 @@ int main(int argc, char** argv) {
     SetApplicationTitle(QStringLiteral("Velmo Terminal"));
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
         QApplication::setStyle(style);
-    // Fresh folders: no settings (so no automatic connection) and no display face file yet.
-    QTemporaryDir folder;
-    SetProgramFolderForTests(folder.path());
-    SetWorkingFolderForTests(folder.path());
+    // No settings in either folder, so no automatic connection.
+    QTemporaryDir fresh;
+    const QString folder = argc == 4 ? QString::fromLocal8Bit(argv[3]) : fresh.path();
+    SetProgramFolderForTests(folder);
+    SetWorkingFolderForTests(folder);
 
-    if (fontConfig)
-        fontConfig->Wait();
     std::unique_ptr<QMainWindow> window;
     if (baseline) {
         window = std::make_unique<QMainWindow>();

@@ -99,7 +99,8 @@ void CheckReply(QByteArrayView line, const net::RigctlReply& reply) {
         FUZZ_CHECK(IsReport(QByteArrayView(last).sliced(report)));
         // A plain reply is the report alone, or a value followed by "RPRT 0" (the lock).
         if (!StartsWithPrefix(line))
-            FUZZ_CHECK(report == 0 && (lines.size() == 1 || (lines.size() == 2 && last == "RPRT 0")));
+            FUZZ_CHECK(report == 0 &&
+                       (lines.size() == 1 || (lines.size() == 2 && last == "RPRT 0")));
     }
     if (reply.close)
         FUZZ_CHECK(reply.text.endsWith("RPRT 0\n"));

@@ -17,8 +17,8 @@ constexpr qint64 kReadAhead = 4 * RigctlServer::kMaxLine;
 // A page that keeps trying must not fill the log.
 constexpr qint64 kRefusalReportMs = 60 * 1000;
 
-constexpr std::array kHttpMethods = {"GET",     "HEAD",    "POST",  "PUT",  "DELETE",
-                                     "OPTIONS", "PATCH",   "CONNECT", "TRACE"};
+constexpr std::array kHttpMethods = {"GET",     "HEAD",  "POST",    "PUT",  "DELETE",
+                                     "OPTIONS", "PATCH", "CONNECT", "TRACE"};
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';

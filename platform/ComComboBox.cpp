@@ -2,11 +2,11 @@
 
 #include "platform/TComPort.h"
 
+#include <QAbstractItemView>
 #include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
-#include <QAbstractItemView>
 #include <QSignalBlocker>
 #include <QStyle>
 

@@ -1,7 +1,7 @@
 #include "platform/TComPort.h"
 
-#include "platform/IniFile.h"
 #include "platform/ErrorText.h"
+#include "platform/IniFile.h"
 #include "platform/Windows1252.h"
 
 #include <QSerialPort>

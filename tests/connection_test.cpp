@@ -102,7 +102,8 @@ TEST_F(Connection, PanelZeroShowsItsWholeTextAsItsTooltip) {
     Action("Connect")->trigger();
     EXPECT_EQ(bar->ToolTipAt(panel0), id);
     window->ZeigeNetzwerk(QStringLiteral("127.0.0.1:4532"));
-    EXPECT_EQ(bar->ToolTipAt(panel1), QStringLiteral("Netzwerksteuerung (rigctld) auf 127.0.0.1:4532"));
+    EXPECT_EQ(bar->ToolTipAt(panel1),
+              QStringLiteral("Netzwerksteuerung (rigctld) auf 127.0.0.1:4532"));
     EXPECT_EQ(bar->ToolTipAt(panel0), id);
 }
 

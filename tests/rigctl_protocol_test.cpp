@@ -424,8 +424,9 @@ TEST(RigctlProtocol, OpeningAndModeChangeOfNewerClients) {
         {"f", "145512500\n"},
     };
     for (const auto& [line, expected] : exchange)
-        EXPECT_EQ(rigctl.Answer(QByteArrayView(line.data(), qsizetype(line.size()))).text.toStdString(),
-                  expected)
+        EXPECT_EQ(
+            rigctl.Answer(QByteArrayView(line.data(), qsizetype(line.size()))).text.toStdString(),
+            expected)
             << line;
     EXPECT_EQ(station.calls, QStringList{"SetFrequency 145512500"});
 }

@@ -476,7 +476,8 @@ TEST_F(SettingsTest, ThePortListShowsThePortsCurrentName) {
         // the ports found, selected, and kept.
         {QStringLiteral("COM7"), found + QStringList{QStringLiteral("COM7")},
          QStringLiteral("COM7")},
-        {QStringLiteral("/tmp/velmo-board"), found + QStringList{QStringLiteral("/tmp/velmo-board")},
+        {QStringLiteral("/tmp/velmo-board"),
+         found + QStringList{QStringLiteral("/tmp/velmo-board")},
          QStringLiteral("/tmp/velmo-board")},
     };
     const auto entries = [](const ComComboBox& list) {
@@ -518,8 +519,8 @@ TEST_F(SettingsTest, ThePortListShowsThePortsCurrentName) {
 // A stable name is far longer than the 105 pixels of the field: the opened list is as wide
 // as its longest entry, and the field's tooltip shows the chosen one whole.
 TEST_F(SettingsTest, LongPortNamesShowWhole) {
-    const QString longName = QStringLiteral(
-        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    const QString longName =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
     mPorts = {QStringLiteral("/dev/ttyS0"), longName};
     mPort.SetPort(longName);
     // The program's classic style, whose popup would otherwise keep the field's width.

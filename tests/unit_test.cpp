@@ -78,7 +78,8 @@ TEST_F(Unit, MissingPortSettingsAreAskedForOrReported) {
     unit->Connect();
     EXPECT_FALSE(unit->Connected());
     ASSERT_EQ(reporter.reports.size(), 1);
-    EXPECT_TRUE(reporter.reports.front().startsWith(QStringLiteral("Die Port-Einstellungen fehlen")))
+    EXPECT_TRUE(
+        reporter.reports.front().startsWith(QStringLiteral("Die Port-Einstellungen fehlen")))
         << reporter.reports.front().toStdString();
 
     QString askedFor;
@@ -187,7 +188,8 @@ TEST_F(Unit, LoadsBothSettingsFilesAndStoresWhatTheDialogChose) {
     unit->Einstellung([](TComPort& port, const QString& setupFile) {
         EXPECT_FALSE(port.Connected());
         port.SetBaudRate(TBaudRate::br9600);
-        IniFile(setupFile).WriteInteger(QStringLiteral("Allgemein"), QStringLiteral("ScanPause"), 45);
+        IniFile(setupFile).WriteInteger(QStringLiteral("Allgemein"), QStringLiteral("ScanPause"),
+                                        45);
     });
     EXPECT_FALSE(unit->Connected());
     EXPECT_EQ(unit->ScanPause(), 45);
