@@ -3,6 +3,7 @@
 #include "core/Reporter.h"
 #include "platform/Folders.h"
 #include "platform/IniFile.h"
+#include "settings/GeneralSettings.h"
 #include "settings/SettingsFolder.h"
 #include "tuning/FrequencyModel.h"
 
@@ -18,8 +19,6 @@ const QString kMeldungVerbindungsfehler = QStringLiteral("Verbindungsfehler!");
 const QString kMeldungKeinePortEinstellung =
     QStringLiteral("Die Port-Einstellungen fehlen: %1 gibt es nicht.");
 const QString kPortSettingsFile = QStringLiteral("comsetup.ini");
-const QString kGeneralSettingsFile = QStringLiteral("setvelmo.cfg");
-const QString kAllgemein = QStringLiteral("Allgemein");
 const QString kNetzwerk = QStringLiteral("Netzwerk");
 const QString kLoopback = QStringLiteral("127.0.0.1");
 
@@ -61,8 +60,8 @@ QString RadioUnit::SettingsFile(const QString& name) const {
 void RadioUnit::LadeEinstellungen() {
     ComPort.LoadSettings(TStoreType::stIniFile, SettingsFile(kPortSettingsFile));
     const IniFile ini(SettingsFile(kGeneralSettingsFile));
-    mScanPause = ini.ReadInteger(kAllgemein, QStringLiteral("ScanPause"), 30);
-    mAutoConnect = ini.ReadBool(kAllgemein, QStringLiteral("AutoConnect"), false);
+    mScanPause = ini.ReadInteger(kAllgemein, kScanPauseKey, kScanPauseDefault);
+    mAutoConnect = ini.ReadBool(kAllgemein, kAutoConnectKey, false);
     mNetzwerkPort = ini.ReadInteger(kNetzwerk, QStringLiteral("Port"), 0);
     mNetzwerkAdresse = ini.ReadString(kNetzwerk, QStringLiteral("Adresse"), kLoopback);
 }

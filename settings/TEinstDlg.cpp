@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SpinEdit.h"
 #include "platform/TComPort.h"
+#include "settings/GeneralSettings.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -36,11 +37,6 @@ const QString kAutoConnectCaption = QStringLiteral("Bei Programmstart automatisc
 const QString kLeaveHint =
     QStringLiteral("Scheitert das Speichern beim nächsten Schließen wieder, wird der Dialog "
                    "ohne Speichern der allgemeinen Einstellungen geschlossen.");
-
-const QString kSection = QStringLiteral("Allgemein");
-const QString kScanPauseKey = QStringLiteral("ScanPause");
-const QString kAutoConnectKey = QStringLiteral("AutoConnect");
-constexpr int kScanPauseDefault = 30;
 
 constexpr int kClientWidth = 327;
 constexpr int kClientHeight = 300;
@@ -148,8 +144,8 @@ void TEinstDlg::FormCreate() {
     ComComboBox1->UpdateSettings();
     ComComboBox2->UpdateSettings();
     const IniFile ini(kept().setupFile);
-    Scanpause->SetAsInteger(ini.ReadInteger(kSection, kScanPauseKey, kScanPauseDefault));
-    cbAutoConnect->setChecked(ini.ReadBool(kSection, kAutoConnectKey, false));
+    Scanpause->SetAsInteger(ini.ReadInteger(kAllgemein, kScanPauseKey, kScanPauseDefault));
+    cbAutoConnect->setChecked(ini.ReadBool(kAllgemein, kAutoConnectKey, false));
 }
 
 void TEinstDlg::FormClose() {
@@ -158,8 +154,8 @@ void TEinstDlg::FormClose() {
     ComComboBox2->ApplySettings();
     kept().port->EndUpdate();
     IniFile ini(kept().setupFile);
-    ini.WriteInteger(kSection, kScanPauseKey, Scanpause->AsInteger());
-    ini.WriteBool(kSection, kAutoConnectKey, cbAutoConnect->isChecked());
+    ini.WriteInteger(kAllgemein, kScanPauseKey, Scanpause->AsInteger());
+    ini.WriteBool(kAllgemein, kAutoConnectKey, cbAutoConnect->isChecked());
 }
 
 void TEinstDlg::done(int result) {

@@ -1,3 +1,4 @@
+#include "platform/Folders.h"
 #include "platform/SpinEdit.h"
 #include "platform/StatusBar.h"
 #include "settings/SettingsFolder.h"

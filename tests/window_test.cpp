@@ -1,4 +1,5 @@
 #include "platform/ComLed.h"
+#include "platform/Folders.h"
 #include "platform/QtTranslation.h"
 #include "platform/RadioGroup.h"
 #include "platform/StatusBar.h"

@@ -1,18 +1,15 @@
 #include "support/WindowFixture.h"
 
-#include "platform/Folders.h"
 #include "ui/THauptForm.h"
 
 #include <QAction>
-#include <QFile>
 #include <QPushButton>
 #include <QTest>
 
 #include <chrono>
 
 void WindowFixture::SetUp() {
-    SetProgramFolderForTests(programDir.path());
-    SetWorkingFolderForTests(workingDir.path());
+    BoardFixture::SetUp();
     SetApplicationTitle(QStringLiteral("Velmo Terminal"));
     SetBoxRecorder([this](BoxKind kind, const QString& text) {
         (kind == BoxKind::Message ? messages : errors) << text;
@@ -22,26 +19,7 @@ void WindowFixture::SetUp() {
 void WindowFixture::TearDown() {
     window.reset();
     SetBoxRecorder(nullptr);
-    SetProgramFolderForTests(QString());
-    SetWorkingFolderForTests(QString());
-}
-
-void WindowFixture::WriteFile(const QString& name, const QByteArray& content) {
-    QFile file(programDir.filePath(name));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-QByteArray WindowFixture::ReadFile(const QString& name) const {
-    QFile file(programDir.filePath(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WindowFixture::WritePortSettings(const QString& extraLines) {
-    WriteFile(QStringLiteral("comsetup.ini"),
-              QStringLiteral("[ComPort]\nPort=%1\n%2")
-                  .arg(QString::fromStdString(sim.DevicePath()), extraLines)
-                  .toUtf8());
+    BoardFixture::TearDown();
 }
 
 void WindowFixture::CreateWindow() {

@@ -1,31 +1,22 @@
 #pragma once
 
-#include "platform/Folders.h"
 #include "platform/MessageBox.h"
-#include "sim/Simulator.h"
+#include "support/BoardFixture.h"
 #include "ui/THauptForm.h"
 
 #include <QStringList>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 #include <memory>
 
 class QAction;
 
-// A main window in a temporary program folder (settings) and a separate temporary working
-// folder (display face), with a board simulator on a real pseudo-terminal and every
-// message box recorded instead of shown.
-class WindowFixture : public ::testing::Test {
+// A main window in the fixture's folders, beside the board simulator, with every message box
+// recorded instead of shown.
+class WindowFixture : public BoardFixture {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Writes "comsetup.ini" (Port = the simulator) and "setvelmo.cfg" into the program folder.
-    void WritePortSettings(const QString& extraLines = QString());
-    void WriteFile(const QString& name, const QByteArray& content);
-    QByteArray ReadFile(const QString& name) const;
     void CreateWindow();
     // Connects through the menu; the simulator's received lines are cleared afterwards.
     void ConnectToBoard();
@@ -33,12 +24,8 @@ protected:
     template <class T> T* Find(const char* name) const;
     QAction* Action(const char* name) const;
     void Click(const char* button);
-    std::vector<std::string> Received() const { return sim.ReceivedLines(); }
     QStringList Messages() const { return messages; }
 
-    sim::Simulator sim;
-    QTemporaryDir programDir;
-    QTemporaryDir workingDir;
     std::unique_ptr<THauptForm> window;
     QStringList messages;
     QStringList errors;

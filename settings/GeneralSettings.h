@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// The layout of "setvelmo.cfg", which the unit reads and the settings dialog writes.
+inline const QString kGeneralSettingsFile = QStringLiteral("setvelmo.cfg");
+inline const QString kAllgemein = QStringLiteral("Allgemein");
+inline const QString kScanPauseKey = QStringLiteral("ScanPause");
+inline const QString kAutoConnectKey = QStringLiteral("AutoConnect");
+inline constexpr int kScanPauseDefault = 30;
