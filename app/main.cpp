@@ -2,7 +2,6 @@
 #include "app/NetworkControl.h"
 #include "net/RigctlProtocol.h"
 #include "net/RigctlServer.h"
-#include "platform/FontConfigWarmUp.h"
 #include "platform/MessageBox.h"
 #include "platform/QtTranslation.h"
 #include "platform/UnixSignals.h"
@@ -74,7 +73,6 @@ int main(int argc, char** argv) {
     if (options.headless)
         return HandOverToStation(argc, argv);
 
-    FontConfigWarmUp fontConfig;
     QtArguments qtArguments(options);
     QApplication app(qtArguments.Count(), qtArguments.Values());
     InstallQtTranslation(app);

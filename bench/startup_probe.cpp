@@ -8,7 +8,6 @@
 //   velmo-startup-probe velmo|baseline IDLE_SECONDS [FOLDER]
 
 #include "platform/Folders.h"
-#include "platform/FontConfigWarmUp.h"
 #include "platform/MessageBox.h"
 #include "ui/THauptForm.h"
 
@@ -22,7 +21,6 @@
 #include <unistd.h>
 
 #include <memory>
-#include <optional>
 
 namespace {
 
@@ -70,10 +68,6 @@ int main(int argc, char** argv) {
     if (argc != 3 && argc != 4)
         return 2;
     const bool baseline = qstrcmp(argv[1], "baseline") == 0;
-    // As main.cpp does; the bare window reads no font configuration before its first paint.
-    std::optional<FontConfigWarmUp> fontConfig;
-    if (!baseline)
-        fontConfig.emplace();
     QApplication app(argc, argv);
     SetApplicationTitle(QStringLiteral("Velmo Terminal"));
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))

@@ -104,8 +104,10 @@ TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
     EXPECT_EQ(Display()->font().pixelSize(), 64);
     EXPECT_EQ(Slider()->maximum(), 160);
     EXPECT_EQ(Slider()->value(), 0);
+    EXPECT_EQ(Raster()->title(), QStringLiteral("Raster"));
     EXPECT_EQ(Raster()->ItemIndex(), 0);
     EXPECT_EQ(Raster()->ItemText(1), QStringLiteral("20    kHz"));
+    EXPECT_EQ(Memories()->title(), QStringLiteral("Speicher"));
     EXPECT_EQ(Memories()->ItemIndex(), -1);
     EXPECT_EQ(Memories()->ItemText(9), QStringLiteral("Speicher 10"));
     EXPECT_EQ(Find<QPushButton>("btnInfo")->text(), QStringLiteral("Geräte Info"));

@@ -4,7 +4,6 @@
 #include "platform/ClassicFont.h"
 #include "platform/ComLed.h"
 #include "platform/Folders.h"
-#include "platform/FontConfigWarmUp.h"
 #include "platform/MessageBox.h"
 #include "platform/RadioGroup.h"
 #include "platform/StatusBar.h"
@@ -22,7 +21,6 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
@@ -72,15 +70,8 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
 THauptForm::THauptForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("HauptForm"));
     InitResources();
-    // What asks for no font is made while the font configuration may still be read on a
-    // thread of its own; the group boxes' captions are the first to ask, and come after it,
-    // as does the display face, which must be registered before any font is looked up.
-    setWindowIcon(QIcon(QPixmap(QStringLiteral(":/icons/velmo-terminal.png"))));
-    BuildLayout();
-    FontConfigWarmUp::WaitForFonts();
     RegisterDisplayFace();
-    rgRaster->setTitle(QStringLiteral("Raster"));
-    rgSpeicher->setTitle(QStringLiteral("Speicher"));
+    BuildLayout();
     mUnit.SetReporter(this);
     connect(&mUnit, &RadioUnit::LampChanged, this, [this](int lamp, bool on) {
         if (!Later(kLamps))
@@ -111,6 +102,7 @@ THauptForm::~THauptForm() {
 
 void THauptForm::BuildLayout() {
     setFont(ClassicFont());
+    setWindowIcon(QIcon(QStringLiteral(":/icons/velmo-terminal.png")));
 
     Connect = menuBar()->addAction(QStringLiteral("Connect    "));
     Connect->setObjectName(QStringLiteral("Connect"));
@@ -171,8 +163,9 @@ void THauptForm::BuildLayout() {
     ComLedRx->move(56, 0);
 
     // Both groups get their captions in the constructor, once a font may be looked up.
-    rgRaster = new RadioGroup(QString(), {QStringLiteral("12,5 kHz"), QStringLiteral("20    kHz")},
-                              1, pAnzeige);
+    rgRaster =
+        new RadioGroup(QStringLiteral("Raster"),
+                       {QStringLiteral("12,5 kHz"), QStringLiteral("20    kHz")}, 1, pAnzeige);
     rgRaster->setObjectName(QStringLiteral("rgRaster"));
     rgRaster->setGeometry(312, 25, 89, 49);
     rgRaster->SetItemIndex(0);
@@ -184,7 +177,7 @@ void THauptForm::BuildLayout() {
     QStringList memories;
     for (int i = 1; i <= 10; ++i)
         memories << QStringLiteral("Speicher %1").arg(i);
-    rgSpeicher = new RadioGroup(QString(), memories, 2, pSteuerung);
+    rgSpeicher = new RadioGroup(QStringLiteral("Speicher"), memories, 2, pSteuerung);
     rgSpeicher->setObjectName(QStringLiteral("rgSpeicher"));
     rgSpeicher->setGeometry(0, 0, 313, 137);
     btnRead = button(pSteuerung, QStringLiteral("btnRead"), QStringLiteral("Auslesen"),
