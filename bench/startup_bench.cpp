@@ -22,7 +22,7 @@
 namespace {
 
 constexpr double kIdleSeconds = 2.0;
-constexpr int kStartsPerKind = 15;
+constexpr int kStartsPerKind = 40;
 
 struct Run {
     double startupMs = 0;
