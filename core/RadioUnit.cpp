@@ -70,8 +70,7 @@ void RadioUnit::SetupBand() {
     mFreq_Raster = RasterOfItem(mRasterItem);
     mFreq_Start = kFreqStart;
     mFreq_Ende = kFreqEnd;
-    mChannelMaximum = RasterMaximum(mFreq_Raster, mFreq_Start, mFreq_Ende);
-    mChannel = std::clamp(mChannel, 0, mChannelMaximum);
+    mChannel = std::clamp(mChannel, 0, ChannelMaximum());
     emit TuningChanged();
 }
 
@@ -143,6 +142,10 @@ bool RadioUnit::SendeBefehl(const QString& command, const QString& selector, QSt
     return ok;
 }
 
+int RadioUnit::ChannelMaximum() const {
+    return RasterMaximum(mFreq_Raster, mFreq_Start, mFreq_Ende);
+}
+
 QString RadioUnit::DisplayText() const {
     return FormatiereFrequenz(ChannelFrequency(mChannel, mFreq_Raster, mFreq_Start));
 }
@@ -156,7 +159,7 @@ RadioUnit::Tuning RadioUnit::TuningState() const {
 // The slider never leaves its range; a position that changes clears a failure shown for the
 // last one.
 void RadioUnit::PlaceChannel(int channel) {
-    channel = std::clamp(channel, 0, mChannelMaximum);
+    channel = std::clamp(channel, 0, ChannelMaximum());
     if (channel == mChannel)
         return;
     mChannel = channel;
@@ -182,8 +185,7 @@ void RadioUnit::SetRasterItem(int item) {
 void RadioUnit::ChangeRaster() {
     const double f = ChannelFrequency(mChannel, mFreq_Raster, mFreq_Start);
     mFreq_Raster = RasterOfItem(mRasterItem);
-    mChannelMaximum = RasterMaximum(mFreq_Raster, mFreq_Start, mFreq_Ende);
-    PlaceChannel(ChannelAtOrBelow(f, mFreq_Raster, mFreq_Start, 0, mChannelMaximum));
+    PlaceChannel(ChannelAtOrBelow(f, mFreq_Raster, mFreq_Start, 0, ChannelMaximum()));
 }
 
 void RadioUnit::FreqSetzen() {
@@ -213,8 +215,7 @@ void RadioUnit::LeseFrequenz() {
         mRasterItem = item;
         ChangeRaster();
     }
-    mChannelMaximum = RasterMaximum(mFreq_Raster, mFreq_Start, mFreq_Ende);
-    PlaceChannel(ChannelAtOrBelow(f, mFreq_Raster, mFreq_Start, 0, mChannelMaximum));
+    PlaceChannel(ChannelAtOrBelow(f, mFreq_Raster, mFreq_Start, 0, ChannelMaximum()));
     mTuneFailed = false;
     emit TuningChanged();
 }
@@ -407,7 +408,7 @@ net::RigError RadioUnit::ReadFrequency() {
 
 net::RigError RadioUnit::SetFrequency(qint64 hz) {
     return RunForClient([this, hz] {
-        SetChannel(NearestChannel(hz, mFreq_Raster, mFreq_Start, 0, mChannelMaximum));
+        SetChannel(NearestChannel(hz, mFreq_Raster, mFreq_Start, 0, ChannelMaximum()));
         FreqSetzen();
     });
 }

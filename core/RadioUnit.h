@@ -64,7 +64,8 @@ public:
 
     // Tuning. The channel is the slider's position; the display text is its frequency.
     int Channel() const { return mChannel; }
-    int ChannelMaximum() const { return mChannelMaximum; }
+    // 160 on the 12.5 kHz raster, 100 on the 20 kHz one.
+    int ChannelMaximum() const;
     int RasterItem() const { return mRasterItem; }
     double Freq_Raster() const { return mFreq_Raster; }
     QString Freq_Geraet() const { return mFreq_Geraet; }
@@ -169,7 +170,6 @@ private:
 
     int mRasterItem = 0;
     int mChannel = 0;
-    int mChannelMaximum = 160;
     // The last "Setzen" or read-back failed, and the channel has not moved since.
     bool mTuneFailed = false;
 

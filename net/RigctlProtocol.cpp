@@ -414,6 +414,35 @@ Words SplitWords(QByteArrayView line) {
     }
 }
 
+constexpr std::array kHttpMethods = {"GET",     "HEAD",  "POST",    "PUT",  "DELETE",
+                                     "OPTIONS", "PATCH", "CONNECT", "TRACE"};
+
+// The characters of an HTTP header name.
+bool IsTokenChar(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+}
+
+bool IsRequestLine(QByteArrayView line) {
+    const Words words = SplitWords(line);
+    if (words.size() != 3)
+        return false;
+    const bool method = std::any_of(kHttpMethods.begin(), kHttpMethods.end(),
+                                    [&](const char* name) { return words[0] == name; });
+    const QByteArrayView version = words[2];
+    return method && version.size() == 8 && version.startsWith("HTTP/1.") &&
+           version.back() >= '0' && version.back() <= '9';
+}
+
+bool IsHeaderLine(QByteArrayView line) {
+    qsizetype at = 0;
+    while (at < line.size() && IsBlank(line[at]))
+        ++at;
+    const qsizetype start = at;
+    while (at < line.size() && IsTokenChar(line[at]))
+        ++at;
+    return at > start && at < line.size() && line[at] == ':';
+}
 QByteArray Report(RigError code) {
     return "RPRT " + QByteArray::number(static_cast<int>(code)) + '\n';
 }
@@ -460,6 +489,12 @@ QByteArray ExtendedReply(const Command& command, const Words& args, const Outcom
 }
 
 } // namespace
+
+bool IsHttpLine(QByteArrayView line) {
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return IsRequestLine(line) || IsHeaderLine(line);
+}
 
 RigctlReply RigctlProtocol::Answer(QByteArrayView line) {
     if (line.endsWith('\r'))

@@ -40,4 +40,9 @@ private:
     bool mLockMode = false;
 };
 
+// True for a line that a browser sends and a rigctld client never does: an HTTP request line
+// ("POST / HTTP/1.1") or a header line ("Host: 127.0.0.1:4532"); no rigctld command has a
+// colon in its first word.
+bool IsHttpLine(QByteArrayView line);
+
 } // namespace net

@@ -3,9 +3,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <algorithm>
-#include <array>
-
 namespace net {
 
 namespace {
@@ -17,62 +14,7 @@ constexpr qint64 kReadAhead = 4 * RigctlServer::kMaxLine;
 // A page that keeps trying must not fill the log.
 constexpr qint64 kRefusalReportMs = 60 * 1000;
 
-constexpr std::array kHttpMethods = {"GET",     "HEAD",  "POST",    "PUT",  "DELETE",
-                                     "OPTIONS", "PATCH", "CONNECT", "TRACE"};
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-// The characters of an HTTP header name.
-bool IsTokenChar(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
-}
-
-QList<QByteArrayView> Words(QByteArrayView line) {
-    QList<QByteArrayView> words;
-    qsizetype at = 0;
-    while (at < line.size()) {
-        if (IsBlank(line[at])) {
-            ++at;
-            continue;
-        }
-        const qsizetype start = at;
-        while (at < line.size() && !IsBlank(line[at]))
-            ++at;
-        words << line.sliced(start, at - start);
-    }
-    return words;
-}
-
-bool IsRequestLine(QByteArrayView line) {
-    const QList<QByteArrayView> words = Words(line);
-    if (words.size() != 3)
-        return false;
-    const bool method = std::any_of(kHttpMethods.begin(), kHttpMethods.end(),
-                                    [&](const char* name) { return words[0] == name; });
-    const QByteArrayView version = words[2];
-    return method && version.size() == 8 && version.startsWith("HTTP/1.") &&
-           version.back() >= '0' && version.back() <= '9';
-}
-
-bool IsHeaderLine(QByteArrayView line) {
-    qsizetype at = 0;
-    while (at < line.size() && IsBlank(line[at]))
-        ++at;
-    const qsizetype start = at;
-    while (at < line.size() && IsTokenChar(line[at]))
-        ++at;
-    return at > start && at < line.size() && line[at] == ':';
-}
 } // namespace
-
-bool IsHttpLine(QByteArrayView line) {
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return IsRequestLine(line) || IsHeaderLine(line);
-}
 
 RigctlServer::RigctlServer(Answerer answer, QObject* parent)
     : QObject(parent), mAnswer(std::move(answer)), mServer(new QTcpServer(this)) {

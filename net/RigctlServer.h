@@ -86,11 +86,6 @@ private:
     QElapsedTimer mLastRefusalReport;
 };
 
-// True for a line that a browser sends and a rigctld client never does: an HTTP request line
-// ("POST / HTTP/1.1") or a header line ("Host: 127.0.0.1:4532"); no rigctld command has a
-// colon in its first word.
-bool IsHttpLine(QByteArrayView line);
-
 // An address and port as --listen takes them: "127.0.0.1:4532", "[::1]:4532".
 QString EndpointText(const QHostAddress& address, quint16 port);
 
