@@ -18,24 +18,26 @@ bool ParseCommandLine(const QStringList& arguments, CommandLine& result, QString
             result.version = true;
         } else if (argument == QLatin1String("--headless")) {
             result.headless = true;
-        } else if (argument == QLatin1String("--listen") ||
-                   argument.startsWith(QLatin1String("--listen="))) {
+        } else if (const QString option = argument.section(QLatin1Char('='), 0, 0);
+                   option == QLatin1String("--listen") || option == QLatin1String("--web")) {
             QString value;
             if (argument.contains(QLatin1Char('='))) {
                 value = argument.section(QLatin1Char('='), 1);
             } else if (i + 1 < arguments.size()) {
                 value = arguments[++i];
             } else {
-                error = QStringLiteral("--listen needs [ADDRESS:]PORT");
+                error = QStringLiteral("%1 needs [ADDRESS:]PORT").arg(option);
                 return false;
             }
-            if (!net::ParseListenSpec(value, result.listenAddress, result.listenPort)) {
-                error = QStringLiteral("--listen: '%1' is not [ADDRESS:]PORT with a port from 1 "
+            const bool web = option == QLatin1String("--web");
+            if (!net::ParseListenSpec(value, web ? result.webAddress : result.listenAddress,
+                                      web ? result.webPort : result.listenPort)) {
+                error = QStringLiteral("%1: '%2' is not [ADDRESS:]PORT with a port from 1 "
                                        "to 65535 and an IP address")
-                            .arg(value);
+                            .arg(option, value);
                 return false;
             }
-            result.listenGiven = true;
+            (web ? result.webGiven : result.listenGiven) = true;
         } else {
             error = QStringLiteral("unknown option %1").arg(argument);
             return false;
@@ -83,16 +85,23 @@ const char* const kListenHelp =
     "                           IPv6); overrides section [Netzwerk] of setvelmo.cfg.\n"
     "                           The protocol has no authentication: listen on other\n"
     "                           addresses than loopback only on a trusted network.\n";
+const char* const kWebHelp =
+    "  --web [ADDRESS:]PORT     serve the page for a browser on PORT, on 127.0.0.1 unless\n"
+    "                           ADDRESS is given; overrides WebPort and WebAdresse in\n"
+    "                           section [Netzwerk] of setvelmo.cfg. Off loopback every\n"
+    "                           browser must give the access token (WebToken there).\n";
 const char* const kHelpAndVersion = "  --help                   show this text and exit\n"
                                     "  --version                show the version and exit\n";
 } // namespace
 
 QString UsageText() {
     return QStringLiteral(
-               "Usage: velmo-terminal [--listen [ADDRESS:]PORT] [--headless] [Qt options]\n"
+               "Usage: velmo-terminal [--listen [ADDRESS:]PORT] [--web [ADDRESS:]PORT] "
+               "[--headless]\n"
+               "                      [Qt options]\n"
                "Remote-controls a 2 m FM radio unit through its control board over a serial "
                "line.\n\n") +
-           QLatin1String(kListenHelp) +
+           QLatin1String(kListenHelp) + QLatin1String(kWebHelp) +
            QStringLiteral("  --headless               run velmo-station instead: no window, "
                           "no display server\n") +
            QLatin1String(kHelpAndVersion);
@@ -100,12 +109,13 @@ QString UsageText() {
 
 QString StationUsageText() {
     return QStringLiteral(
-               "Usage: velmo-station [--listen [ADDRESS:]PORT]\n"
+               "Usage: velmo-station [--listen [ADDRESS:]PORT] [--web [ADDRESS:]PORT]\n"
                "Serves a 2 m FM radio unit, reached through its control board over a serial\n"
                "line, to Hamlib's clients over the network, without a window or display server.\n"
                "Reads the settings files of velmo-terminal, connects to the board at start and\n"
                "every 5 seconds while it is absent; messages go to standard error.\n\n") +
            QLatin1String(kListenHelp) +
-           QStringLiteral("                           Needed here, or Port in [Netzwerk].\n") +
-           QLatin1String(kHelpAndVersion);
+           QStringLiteral("                           Needed here, or Port in [Netzwerk], unless\n"
+                          "                           the page is served.\n") +
+           QLatin1String(kWebHelp) + QLatin1String(kHelpAndVersion);
 }

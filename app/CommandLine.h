@@ -16,11 +16,15 @@ struct CommandLine {
     bool listenGiven = false;
     QHostAddress listenAddress;
     quint16 listenPort = 0;
+    // Set by --web; the settings file's "WebPort" and "WebAdresse" apply otherwise.
+    bool webGiven = false;
+    QHostAddress webAddress;
+    quint16 webPort = 0;
     // The arguments left for Qt, the program name first.
     QStringList qtArguments;
 };
 
-// False with a one-line reason for an unknown option or a bad --listen value.
+// False with a one-line reason for an unknown option or a bad --listen or --web value.
 bool ParseCommandLine(const QStringList& arguments, CommandLine& result, QString& error);
 
 // Reads the command line of the program named `program` and answers what needs no Qt: a

@@ -4,6 +4,7 @@
 #include "core/RadioUnit.h"
 #include "net/RigctlServer.h"
 #include "platform/LogLine.h"
+#include "web/PageServer.h"
 
 namespace {
 const QString kEinstellungUngueltig =
@@ -17,6 +18,23 @@ const QString kWebseiteAbgewiesen =
                    "(Höchstens eine solche Meldung pro Minute.)");
 const QString kNetzwerkAn = QStringLiteral("Netzwerksteuerung (rigctld) auf %1");
 const QString kNetzwerkAus = QStringLiteral("Netzwerksteuerung aus");
+const QString kWebEinstellungUngueltig =
+    QStringLiteral("Die Webseiten-Einstellung in \"setvelmo.cfg\" ist ungültig (WebPort=%1, "
+                   "WebAdresse=%2); die Webseite bleibt aus");
+const QString kWebLauschenUnmoeglich =
+    QStringLiteral("Die Webseite kann nicht auf %1 angeboten werden: %2");
+const QString kTokenUngueltig =
+    QStringLiteral("Der Zugangsschlüssel (WebToken in \"setvelmo.cfg\") muss 16 bis 128 "
+                   "Zeichen aus A-Z, a-z, 0-9, - und _ haben; die Webseite bleibt aus");
+const QString kTlsUnvollstaendig =
+    QStringLiteral("Für HTTPS braucht die Webseite WebZertifikat und WebSchluessel in "
+                   "\"setvelmo.cfg\"; die Webseite bleibt aus");
+const QString kRatenBremse =
+    QStringLiteral("Webseite: falsche Zugangsschlüssel von %1; weitere Versuche von dort werden "
+                   "gebremst.");
+const QString kWebAn = QStringLiteral("Webseite auf %1");
+const QString kWebAnMitSchluessel = QStringLiteral("Webseite auf %1 (mit Zugangsschlüssel)");
+const QString kWebAus = QStringLiteral("Webseite aus");
 } // namespace
 
 QString NetzwerkText(const QString& endpoint) {
@@ -47,4 +65,60 @@ bool StartNetworkControl(net::RigctlServer& server, const CommandLine& options,
     }
     error = kLauschenUnmoeglich.arg(net::EndpointText(address, port), cause);
     return false;
+}
+
+QString WebseiteText(const QString& url, bool tokenRequired) {
+    if (url.isEmpty())
+        return kWebAus;
+    return (tokenRequired ? kWebAnMitSchluessel : kWebAn).arg(url);
+}
+
+bool StartWebControl(web::PageServer& server, const CommandLine& options, RadioUnit& unit,
+                     QString& error) {
+    error.clear();
+    QHostAddress address = options.webAddress;
+    quint16 port = options.webPort;
+    if (!options.webGiven) {
+        const int configured = unit.WebPort();
+        if (configured == 0)
+            return false;
+        if (configured < 1 || configured > 65535 ||
+            !address.setAddress(unit.WebAdresse().trimmed())) {
+            error = kWebEinstellungUngueltig.arg(configured).arg(unit.WebAdresse());
+            return false;
+        }
+        port = static_cast<quint16>(configured);
+    }
+    if (!address.isLoopback()) {
+        QString token;
+        try {
+            token = unit.WebToken();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+            return false;
+        }
+        if (!web::TokenWellFormed(token)) {
+            error = kTokenUngueltig;
+            return false;
+        }
+        server.SetToken(token);
+    }
+    const QString certificate = unit.WebZertifikat().trimmed();
+    const QString key = unit.WebSchluessel().trimmed();
+    if (!certificate.isEmpty() || !key.isEmpty()) {
+        if (certificate.isEmpty() || key.isEmpty()) {
+            error = kTlsUnvollstaendig;
+            return false;
+        }
+        if (!server.SetTls(certificate, key, error))
+            return false;
+    }
+    QString cause;
+    if (!server.Listen(address, port, cause)) {
+        error = kWebLauschenUnmoeglich.arg(net::EndpointText(address, port), cause);
+        return false;
+    }
+    QObject::connect(&server, &web::PageServer::GuessingSlowed, &server,
+                     [](const QString& peer) { LogLine(kRatenBremse.arg(peer)); });
+    return true;
 }

@@ -7,6 +7,9 @@ class RadioUnit;
 namespace net {
 class RigctlServer;
 }
+namespace web {
+class PageServer;
+}
 
 // Starts the network control where the command line or, without --listen, the unit's
 // settings ("Netzwerk": "Port", 0 = off, and "Adresse") say. True when it listens; false with
@@ -19,3 +22,14 @@ bool StartNetworkControl(net::RigctlServer& server, const CommandLine& options,
 // Whether and where the network control listens, for the window's tooltip and the station's
 // log: "Netzwerksteuerung (rigctld) auf 127.0.0.1:4532", or that it is off (empty endpoint).
 QString NetzwerkText(const QString& endpoint);
+
+// Starts the page where the command line or, without --web, the settings ("WebPort", 0 = off,
+// and "WebAdresse") say. Off loopback it requires the access token, made and stored on first
+// use, and serves HTTPS when "WebZertifikat" and "WebSchluessel" name a certificate and key.
+// Returns as StartNetworkControl does. Wrong tokens slowed down are noted on standard error.
+bool StartWebControl(web::PageServer& server, const CommandLine& options, RadioUnit& unit,
+                     QString& error);
+
+// Where the page is served, for the window's tooltip and the station's log:
+// "Webseite auf http://127.0.0.1:8080/", or that it is off (empty URL).
+QString WebseiteText(const QString& url, bool tokenRequired);

@@ -12,6 +12,8 @@ const QString kNichtErreichbar =
 const QString kVerloren =
     QStringLiteral("Verbindung zum Velmogerät an %1 verloren; neuer Versuch alle %2 Sekunden.");
 const QString kEinstellungenNeu = QStringLiteral("Einstellungen neu gelesen.");
+const QString kGetrennt = QStringLiteral("Velmogerät an %1 getrennt; es bleibt getrennt bis zum "
+                                         "nächsten Verbinden.");
 } // namespace
 
 RemoteStation::RemoteStation(RadioUnit& unit, QObject* parent) : QObject(parent), mUnit(unit) {
@@ -132,4 +134,22 @@ net::RigError RemoteStation::StoreMemory() {
 }
 QString RemoteStation::Identification() const {
     return mUnit.Identification();
+}
+net::RigError RemoteStation::ConnectUnit() {
+    mRetry.stop();
+    if (!mUnit.Connected())
+        TryConnect();
+    return mUnit.Connected() ? net::kRigOk : net::kRigPowerOff;
+}
+
+net::RigError RemoteStation::DisconnectUnit() {
+    mRetry.stop();
+    mAbsent = false;
+    const net::RigError error = mUnit.DisconnectUnit();
+    LogLine(kGetrennt.arg(mUnit.Port().Port()));
+    return error;
+}
+
+net::RigError RemoteStation::DeviceInformation(QString& text) {
+    return Watch(mUnit.DeviceInformation(text));
 }

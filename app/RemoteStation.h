@@ -42,6 +42,11 @@ public:
     net::RigError RecallMemory(int channel) override;
     net::RigError StoreMemory() override;
     QString Identification() const override;
+    // A page's Connect tries at once and, failing, keeps trying as at start; its Disconnect
+    // stops that until the next Connect or reload.
+    net::RigError ConnectUnit() override;
+    net::RigError DisconnectUnit() override;
+    net::RigError DeviceInformation(QString& text) override;
 
 private:
     // Reporter: a log line, or, while a connection is tried, kept to be said once.

@@ -6,6 +6,7 @@
 #include "platform/QtTranslation.h"
 #include "platform/UnixSignals.h"
 #include "ui/THauptForm.h"
+#include "web/PageServer.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -46,12 +47,19 @@ int HandOverToStation(int argc, char** argv) {
 int RunWindow(QApplication& app, const CommandLine& options) {
     THauptForm HauptForm;
     HauptForm.show();
-    net::RigctlProtocol rigctl(HauptForm.Unit());
-    net::RigctlServer server([&rigctl](QByteArrayView line) { return rigctl.Answer(line); });
+    RadioUnit& unit = HauptForm.Unit();
+    net::CommandQueue queue;
+    net::RigctlProtocol rigctl(unit);
+    net::RigctlServer server([&rigctl](QByteArrayView line) { return rigctl.Answer(line); },
+                             &queue);
+    web::PageServer page(unit, unit, queue);
     QString error;
-    if (!StartNetworkControl(server, options, HauptForm.Unit(), error) && !error.isEmpty())
+    if (!StartNetworkControl(server, options, unit, error) && !error.isEmpty())
+        ShowErrorBox(error, &HauptForm);
+    if (!StartWebControl(page, options, unit, error) && !error.isEmpty())
         ShowErrorBox(error, &HauptForm);
     HauptForm.ZeigeNetzwerk(server.Endpoint());
+    HauptForm.ZeigeWebseite(page.Url(), page.TokenRequired() ? unit.WebToken() : QString());
 
     // Ended by the system (logout, kill): the port is closed as on closing the window.
     UnixSignals unixSignals({SIGTERM, SIGINT});

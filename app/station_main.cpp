@@ -10,11 +10,14 @@
 #include "platform/ErrorText.h"
 #include "platform/LogLine.h"
 #include "platform/UnixSignals.h"
+#include "web/PageServer.h"
 
 #include <QCoreApplication>
 
 #include <csignal>
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -25,8 +28,21 @@ constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 1;
 
 const char* const kNeedsServer =
-    "the station needs the network control: give --listen [ADDRESS:]PORT, or Port in "
-    "section [Netzwerk] of setvelmo.cfg";
+    "the station needs the network control or the page: give --listen [ADDRESS:]PORT or\n"
+    "--web [ADDRESS:]PORT, or Port or WebPort in section [Netzwerk] of setvelmo.cfg";
+
+const QString kZugangsschluessel = QStringLiteral("Zugangsschlüssel der Webseite: %1");
+const QString kZugangsschluesselDatei =
+    QStringLiteral("Zugangsschlüssel der Webseite: WebToken in Abschnitt [Netzwerk] von %1");
+
+// The token opens the radio to whoever holds it: it is shown to a person at a terminal, and
+// a log (the journal) only says where it is kept.
+void TellToken(RadioUnit& unit) {
+    if (::isatty(STDERR_FILENO))
+        LogLine(kZugangsschluessel.arg(unit.WebToken()));
+    else
+        LogLine(kZugangsschluesselDatei.arg(unit.GeneralSettingsFile()));
+}
 
 int Serve(const CommandLine& options) {
     RadioUnit unit;
@@ -37,17 +53,30 @@ int Serve(const CommandLine& options) {
         LogLine(ErrorBoxText(QString::fromUtf8(e.what())));
         return kExitFailed;
     }
+    net::CommandQueue queue;
     net::RigctlProtocol rigctl(station);
-    net::RigctlServer server([&rigctl](QByteArrayView line) { return rigctl.Answer(line); });
+    net::RigctlServer server([&rigctl](QByteArrayView line) { return rigctl.Answer(line); },
+                             &queue);
+    web::PageServer page(unit, station, queue);
     QString error;
-    if (!StartNetworkControl(server, options, unit, error)) {
-        if (error.isEmpty())
-            std::fprintf(stderr, "velmo-station: %s\n", kNeedsServer);
-        else
-            LogLine(ErrorBoxText(error));
-        return error.isEmpty() ? kExitUsage : kExitFailed;
+    const bool serving = StartNetworkControl(server, options, unit, error);
+    if (!error.isEmpty()) {
+        LogLine(ErrorBoxText(error));
+        return kExitFailed;
+    }
+    const bool paging = StartWebControl(page, options, unit, error);
+    if (!error.isEmpty()) {
+        LogLine(ErrorBoxText(error));
+        return kExitFailed;
+    }
+    if (!serving && !paging) {
+        std::fprintf(stderr, "velmo-station: %s\n", kNeedsServer);
+        return kExitUsage;
     }
     LogLine(NetzwerkText(server.Endpoint()));
+    LogLine(WebseiteText(page.Url(), page.TokenRequired()));
+    if (page.TokenRequired())
+        TellToken(unit);
 
     UnixSignals unixSignals({SIGTERM, SIGINT, SIGHUP});
     QObject::connect(&unixSignals, &UnixSignals::Received, &station, [&station](int number) {

@@ -87,9 +87,10 @@ serve a 2 m FM radio unit to Hamlib's clients, without a screen
 velmo-station reaches a 2 m FM radio unit fitted with an Atmega8 control
 board over a serial port, and serves it over Hamlib's rigctld network
 protocol: gpredict, WSJT-X, fldigi, CQRLOG and rigctl tune it between
-144.000 and 146.000 MHz and use its ten memory channels. It runs beside the
-radio without a window or display server, reconnects to a board that went
-away, and comes with a systemd unit.
+144.000 and 146.000 MHz and use its ten memory channels. It can also serve
+a page for a browser on a phone, tablet or computer, with an access token
+off loopback. It runs beside the radio without a window or display server,
+reconnects to a board that went away, and comes with a systemd unit.
 
 The package also contains velmo-sim, a simulator of the control board on a
 pseudo-terminal, for trying the programs without a radio at hand.]=])
@@ -102,7 +103,7 @@ board, reached over a serial port. It tunes the unit between 144.000 and
 146.000 MHz in steps of 12.5 kHz or 20 kHz on a slider and a seven-segment
 display, recalls and stores the unit's ten memory channels, and reads back
 the current frequency and the board's information. Hamlib's clients can
-drive it over the network as well.]=])
+drive it over the network as well, and a browser through the page it serves.]=])
 # --headless hands over to the station. Qt's own texts (context menus, standard buttons) in
 # German are loaded at run time, so shlibdeps cannot see them; CPack adds its findings to
 # this list.

@@ -7,9 +7,12 @@
 #include "settings/SettingsFolder.h"
 #include "tuning/FrequencyModel.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -31,6 +34,15 @@ QStringList DesignCaptions() {
     for (int i = 1; i <= kMemoryChannels; ++i)
         captions << QStringLiteral("Speicher %1").arg(i);
     return captions;
+}
+
+// 32 random bytes as base64url: safe in a cookie and a settings file, and beyond guessing.
+QString NewWebToken() {
+    std::array<quint32, 8> words{};
+    QRandomGenerator::system()->generate(words.begin(), words.end());
+    const QByteArray bytes(reinterpret_cast<const char*>(words.data()), sizeof(words));
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 } // namespace
@@ -64,6 +76,10 @@ void RadioUnit::LadeEinstellungen() {
     mAutoConnect = ini.ReadBool(kAllgemein, kAutoConnectKey, false);
     mNetzwerkPort = ini.ReadInteger(kNetzwerk, QStringLiteral("Port"), 0);
     mNetzwerkAdresse = ini.ReadString(kNetzwerk, QStringLiteral("Adresse"), kLoopback);
+    mWebPort = ini.ReadInteger(kNetzwerk, kWebPortKey, 0);
+    mWebAdresse = ini.ReadString(kNetzwerk, kWebAdresseKey, kLoopback);
+    mWebZertifikat = ini.ReadString(kNetzwerk, kWebZertifikatKey, QString());
+    mWebSchluessel = ini.ReadString(kNetzwerk, kWebSchluesselKey, QString());
 }
 
 void RadioUnit::SetupBand() {
@@ -116,7 +132,12 @@ void RadioUnit::ShowTransactionMessage(const QString& text) {
 void RadioUnit::Melde(const QString& text) {
     // A client's command never waits on a person; its failure shows in the unit's state
     // and reaches the client as its error code.
-    if (mForClient || !mReporter)
+    if (mForClient) {
+        if (mClientMessage.isEmpty())
+            mClientMessage = text;
+        return;
+    }
+    if (!mReporter)
         return;
     mReporter->Report(text);
 }
@@ -375,12 +396,16 @@ std::optional<qint64> RadioUnit::ConfirmedFrequency() const {
 net::RigError RadioUnit::RunForClient(const std::function<void()>& operation) {
     mForClient = true;
     mClientFailure = TransactionOutcome::Ok;
+    mClientMessage.clear();
     net::RigError error = net::kRigOk;
     try {
         operation();
-    } catch (const std::exception&) {
-        // The port failed in the middle of the exchange (a device unplugged).
+    } catch (const std::exception& e) {
+        // The port failed in the middle of the exchange (a device unplugged), or could not be
+        // opened at all.
         error = net::kRigIo;
+        if (mClientMessage.isEmpty())
+            mClientMessage = QString::fromUtf8(e.what());
     }
     mForClient = false;
     if (error != net::kRigOk)
@@ -408,7 +433,7 @@ net::RigError RadioUnit::ReadFrequency() {
 
 net::RigError RadioUnit::SetFrequency(qint64 hz) {
     return RunForClient([this, hz] {
-        SetChannel(NearestChannel(hz, mFreq_Raster, mFreq_Start, 0, ChannelMaximum()));
+        PlaceFrequency(hz);
         FreqSetzen();
     });
 }
@@ -438,4 +463,52 @@ net::RigError RadioUnit::RecallMemory(int channel) {
 
 net::RigError RadioUnit::StoreMemory() {
     return RunForClient([this] { Speichern(); });
+}
+
+net::RigError RadioUnit::ConnectUnit() {
+    const net::RigError error = RunForClient([this] { Connect(); });
+    if (error != net::kRigOk)
+        return error;
+    // No settings, or no board answered: nothing to talk to.
+    return ComPort.Connected() ? net::kRigOk : net::kRigPowerOff;
+}
+
+net::RigError RadioUnit::DisconnectUnit() {
+    return RunForClient([this] { Disconnect(); });
+}
+
+net::RigError RadioUnit::DeviceInformation(QString& text) {
+    text.clear();
+    if (!ComPort.Connected())
+        return net::kRigPowerOff;
+    QString info;
+    const net::RigError error = RunForClient([this, &info] { info = GeraeteInfo(); });
+    if (error == net::kRigOk)
+        text = info;
+    return error;
+}
+
+void RadioUnit::PlaceFrequency(qint64 hz) {
+    SetChannel(NearestChannel(hz, mFreq_Raster, mFreq_Start, 0, ChannelMaximum()));
+}
+
+qint64 RadioUnit::ChannelHz() const {
+    return std::llround(ChannelFrequency(mChannel, mFreq_Raster, mFreq_Start) * 1000.0);
+}
+
+QString RadioUnit::WebToken() {
+    const QString file = SettingsFileToWrite(mProgPfad, kGeneralSettingsFile);
+    IniFile ini(SettingsFile(kGeneralSettingsFile));
+    QString token = ini.ReadString(kNetzwerk, kWebTokenKey, QString());
+    if (!token.isEmpty())
+        return token;
+    token = NewWebToken();
+    IniFile(file).WriteString(kNetzwerk, kWebTokenKey, token);
+    // The token opens the radio to whoever holds it.
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return token;
+}
+
+QString RadioUnit::GeneralSettingsFile() const {
+    return SettingsFile(kGeneralSettingsFile);
 }

@@ -130,6 +130,29 @@ public:
     net::RigError RecallMemory(int channel) override;
     net::RigError StoreMemory() override;
     QString Identification() const override { return mKennung; }
+    net::RigError ConnectUnit() override;
+    net::RigError DisconnectUnit() override;
+    net::RigError DeviceInformation(QString& text) override;
+
+    // What the last client's command would have shown in a box, for a face that can show a
+    // text (a page); empty when it said nothing.
+    QString ClientMessage() const { return mClientMessage; }
+    // Puts the slider on the channel nearest to hz, as a typed frequency does; the caller
+    // has checked that hz lies in the band.
+    void PlaceFrequency(qint64 hz);
+    // The slider's channel in Hz.
+    qint64 ChannelHz() const;
+
+    // The page's settings in section "Netzwerk" of "setvelmo.cfg": port 0 is off.
+    int WebPort() const { return mWebPort; }
+    QString WebAdresse() const { return mWebAdresse; }
+    QString WebZertifikat() const { return mWebZertifikat; }
+    QString WebSchluessel() const { return mWebSchluessel; }
+    // The page's access token: the stored one, or a new random one, stored first (the file is
+    // then made readable to its owner only). Raises EIniFile when it cannot be stored.
+    QString WebToken();
+    // Where "setvelmo.cfg" is read from.
+    QString GeneralSettingsFile() const;
 
 signals:
     void LampChanged(int lamp, bool on);
@@ -165,6 +188,10 @@ private:
     bool mAutoConnect = false;
     int mNetzwerkPort = 0;
     QString mNetzwerkAdresse;
+    int mWebPort = 0;
+    QString mWebAdresse;
+    QString mWebZertifikat;
+    QString mWebSchluessel;
     // The board's identification from the last successful connection.
     QString mKennung;
 
@@ -189,4 +216,5 @@ private:
     // While a client's command runs: no reports, and the first failed exchange is kept.
     bool mForClient = false;
     TransactionOutcome mClientFailure = TransactionOutcome::Ok;
+    QString mClientMessage;
 };

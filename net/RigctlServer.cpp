@@ -16,8 +16,9 @@ constexpr qint64 kRefusalReportMs = 60 * 1000;
 
 } // namespace
 
-RigctlServer::RigctlServer(Answerer answer, QObject* parent)
-    : QObject(parent), mAnswer(std::move(answer)), mServer(new QTcpServer(this)) {
+RigctlServer::RigctlServer(Answerer answer, CommandQueue* queue, QObject* parent)
+    : QObject(parent), mAnswer(std::move(answer)), mServer(new QTcpServer(this)),
+      mQueue(queue ? *queue : mOwnQueue) {
     mServer->setMaxPendingConnections(kMaxClients);
     connect(mServer, &QTcpServer::newConnection, this, &RigctlServer::Accept);
 }
@@ -38,7 +39,7 @@ void RigctlServer::Close() {
     mServer->close();
     while (!mSessions.empty())
         Drop(mSessions.begin()->first);
-    mQueue.clear();
+    mQueue.Forget(this);
 }
 
 bool RigctlServer::IsListening() const {
@@ -75,7 +76,7 @@ void RigctlServer::Accept() {
         mSessions[id].socket = socket;
         connect(socket, &QTcpSocket::readyRead, this, [this, id] {
             Pump(id);
-            Drain();
+            mQueue.Run();
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { Drop(id); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, id] { Drop(id); });
@@ -117,50 +118,36 @@ void RigctlServer::Pump(quint64 id) {
             return;
         }
         ++session.queued;
-        mQueue.push_back({id, std::move(line)});
+        mQueue.Push(this, [this, id, line = std::move(line)] { Answer(id, line); });
     }
 }
 
-void RigctlServer::Drain() {
-    // A command may reach this again through a nested event loop; the outer call goes on.
-    if (mDraining)
+void RigctlServer::Answer(quint64 id, const QByteArray& line) {
+    auto it = mSessions.find(id);
+    if (it == mSessions.end())
         return;
-    mDraining = true;
-    while (!mQueue.empty()) {
-        Pending next = std::move(mQueue.front());
-        mQueue.pop_front();
-        auto it = mSessions.find(next.session);
-        if (it == mSessions.end())
-            continue;
-        --it->second.queued;
-        if (it->second.closing)
-            continue;
-        const RigctlReply reply = mAnswer(next.line);
-        // The command may have taken long; the client may be gone by now.
-        it = mSessions.find(next.session);
-        if (it == mSessions.end() || !it->second.socket)
-            continue;
-        QTcpSocket* socket = it->second.socket;
-        // One write, so that the answer leaves whole.
-        socket->write(reply.text);
-        socket->flush();
-        if (socket->bytesToWrite() > kMaxUnread) {
-            Drop(next.session);
-            continue;
-        }
-        if (reply.close) {
-            it->second.closing = true;
-            socket->disconnectFromHost();
-            continue;
-        }
-        if (it->second.refused && it->second.queued == 0) {
-            it->second.closing = true;
-            socket->disconnectFromHost();
-            continue;
-        }
-        Pump(next.session);
+    --it->second.queued;
+    if (it->second.closing)
+        return;
+    const RigctlReply reply = mAnswer(line);
+    // The command may have taken long; the client may be gone by now.
+    it = mSessions.find(id);
+    if (it == mSessions.end() || !it->second.socket)
+        return;
+    QTcpSocket* socket = it->second.socket;
+    // One write, so that the answer leaves whole.
+    socket->write(reply.text);
+    socket->flush();
+    if (socket->bytesToWrite() > kMaxUnread) {
+        Drop(id);
+        return;
     }
-    mDraining = false;
+    if (reply.close || (it->second.refused && it->second.queued == 0)) {
+        it->second.closing = true;
+        socket->disconnectFromHost();
+        return;
+    }
+    Pump(id);
 }
 
 // Reads nothing more from the client; it is closed as soon as the lines it sent before are

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/CommandQueue.h"
 #include "net/RigctlProtocol.h"
 
 #include <QByteArray>
@@ -8,7 +9,6 @@
 #include <QObject>
 #include <QPointer>
 
-#include <deque>
 #include <functional>
 #include <map>
 
@@ -38,7 +38,10 @@ public:
 
     using Answerer = std::function<RigctlReply(QByteArrayView line)>;
 
-    explicit RigctlServer(Answerer answer, QObject* parent = nullptr);
+    // Commands run through `queue`, shared with the program's other network faces; without
+    // one the server keeps a queue of its own.
+    explicit RigctlServer(Answerer answer, CommandQueue* queue = nullptr,
+                          QObject* parent = nullptr);
     ~RigctlServer() override;
 
     // False when the address cannot be bound; error then holds the cause.
@@ -66,23 +69,18 @@ private:
         // lines it sent before are answered.
         bool refused = false;
     };
-    struct Pending {
-        quint64 session;
-        QByteArray line;
-    };
-
     void Accept();
     void Pump(quint64 id);
-    void Drain();
+    void Answer(quint64 id, const QByteArray& line);
     void Drop(quint64 id);
     void Refuse(quint64 id);
 
     Answerer mAnswer;
     QTcpServer* mServer = nullptr;
     std::map<quint64, Session> mSessions;
-    std::deque<Pending> mQueue;
+    CommandQueue mOwnQueue;
+    CommandQueue& mQueue;
     quint64 mNextId = 1;
-    bool mDraining = false;
     QElapsedTimer mLastRefusalReport;
 };
 

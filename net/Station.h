@@ -60,6 +60,13 @@ public:
 
     // The board's identification from the last connection; empty when unknown.
     virtual QString Identification() const = 0;
+
+    // Connects to the board with the stored port settings, as the menu's Connect does, but
+    // asks nobody for anything.
+    virtual RigError ConnectUnit() = 0;
+    virtual RigError DisconnectUnit() = 0;
+    // "Geräte Info": the board's full information and memory list.
+    virtual RigError DeviceInformation(QString& text) = 0;
 };
 
 } // namespace net

@@ -16,7 +16,7 @@ build=${VELMO_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${VELMO_FUZZ_SECONDS:-30}
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(fuzz_reply fuzz_teiletext fuzz_integer fuzz_readback fuzz_inifile fuzz_rigctl)
+  targets=(fuzz_reply fuzz_teiletext fuzz_integer fuzz_readback fuzz_inifile fuzz_rigctl fuzz_page)
 fi
 
 started=$(date +%s)

@@ -70,7 +70,8 @@ for deb in "$station_deb" "$terminal_deb"; do
   check "$name: Architecture is the machine's" field_is "$deb" Architecture "$arch"
   check "$name: Maintainer has a mail address" has_mail_address "$deb"
   check "$name: Description has a long part" has_long_description "$deb"
-  for dep in libc6 libstdc++6 libqt6core6 libqt6network6 libqt6serialport6; do
+  for dep in libc6 libstdc++6 libqt6core6 libqt6network6 libqt6serialport6 libqt6httpserver6 \
+             libqt6websockets6; do
     check "$name: depends on $dep" depends_on "$deb" "$dep"
   done
 done

@@ -8,3 +8,10 @@ inline const QString kAllgemein = QStringLiteral("Allgemein");
 inline const QString kScanPauseKey = QStringLiteral("ScanPause");
 inline const QString kAutoConnectKey = QStringLiteral("AutoConnect");
 inline constexpr int kScanPauseDefault = 30;
+
+// The page's settings, in section "Netzwerk" beside the network control's.
+inline const QString kWebPortKey = QStringLiteral("WebPort");
+inline const QString kWebAdresseKey = QStringLiteral("WebAdresse");
+inline const QString kWebTokenKey = QStringLiteral("WebToken");
+inline const QString kWebZertifikatKey = QStringLiteral("WebZertifikat");
+inline const QString kWebSchluesselKey = QStringLiteral("WebSchluessel");

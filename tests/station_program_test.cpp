@@ -77,7 +77,8 @@ TEST_F(StationProgram, ServesRigctlWithoutADisplayServer) {
     EXPECT_EQ(Count(QStringLiteral("Velmogerät verbunden")), 1)
         << program.StandardError().toStdString();
     EXPECT_EQ(QtLibrariesOf(program.Process().processId()),
-              (QStringList{"libQt6Core", "libQt6Network", "libQt6SerialPort"}));
+              (QStringList{"libQt6Core", "libQt6HttpServer", "libQt6Network", "libQt6SerialPort",
+                           "libQt6WebSockets"}));
     // Ended by the system: the port is closed and the program says it went well.
     EXPECT_EQ(program.Terminate(), 0);
 }

@@ -33,6 +33,7 @@ const QString kTitelPrefix = QStringLiteral("KARDO Velmo Terminal V.");
 const QString kFontFile = QStringLiteral("sevenseg.ttf");
 const QString kFontResource = QStringLiteral(":/SEVENSEG/MYFONT");
 const QString kFontFace = QStringLiteral("7 Segment");
+const QString kWebZugang = QStringLiteral("\r\n\r\n%1\r\nZugangsschlüssel: %2");
 
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
@@ -421,7 +422,11 @@ void THauptForm::Info1Click() {
 }
 
 void THauptForm::btnInfoClick() {
-    ShowMessage(mUnit.GeraeteInfo(), this);
+    QString text = mUnit.GeraeteInfo();
+    // Where a browser finds the unit, and the token it asks for, beside the board's own text.
+    if (!mWebToken.isEmpty())
+        text += kWebZugang.arg(mWebseiteText, mWebToken);
+    ShowMessage(text, this);
 }
 
 void THauptForm::FormClose() {
@@ -453,5 +458,17 @@ void THauptForm::RunHandler(const std::function<void()>& handler) {
 }
 
 void THauptForm::ZeigeNetzwerk(const QString& endpoint) {
-    StatusBar1->setToolTip(NetzwerkText(endpoint));
+    mNetzwerkText = NetzwerkText(endpoint);
+    ShowNetworkTip();
+}
+
+void THauptForm::ZeigeWebseite(const QString& url, const QString& token) {
+    mWebseiteText = WebseiteText(url, !token.isEmpty());
+    mWebToken = token;
+    ShowNetworkTip();
+}
+
+void THauptForm::ShowNetworkTip() {
+    StatusBar1->setToolTip(mWebseiteText.isEmpty() ? mNetzwerkText
+                                                   : mNetzwerkText + u'\n' + mWebseiteText);
 }

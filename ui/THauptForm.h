@@ -70,6 +70,9 @@ public:
     // Where the network control listens ("127.0.0.1:4532"), or empty when it is off; shown as
     // the status bar's tooltip.
     void ZeigeNetzwerk(const QString& endpoint);
+    // Where the page is served (empty when it is not) and the token it requires (empty for
+    // none): the URL joins the tooltip, the token the device information.
+    void ZeigeWebseite(const QString& url, const QString& token);
     // Reads both settings files again, as at start.
     void ReloadSettings() { mUnit.LadeEinstellungen(); }
 
@@ -129,6 +132,11 @@ private:
     int mFontId = -1;
     // Why the display face could not be written, said when the window's creation reaches it.
     QString mFontFailure;
+    // The status bar's tooltip: the network control's line and the page's.
+    void ShowNetworkTip();
+    QString mNetzwerkText;
+    QString mWebseiteText;
+    QString mWebToken;
     int mHandlerDepth = 0;
     // Set while the window shows the unit's state: the controls it sets are no user's action.
     bool mShowing = false;

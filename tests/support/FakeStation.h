@@ -50,6 +50,22 @@ public:
 
     QString Identification() const override { return identification; }
 
+    net::RigError ConnectUnit() override {
+        calls << QStringLiteral("ConnectUnit");
+        connected = unitResult == net::kRigOk;
+        return unitResult;
+    }
+    net::RigError DisconnectUnit() override {
+        calls << QStringLiteral("DisconnectUnit");
+        connected = false;
+        return net::kRigOk;
+    }
+    net::RigError DeviceInformation(QString& text) override {
+        calls << QStringLiteral("DeviceInformation");
+        text = unitResult == net::kRigOk ? QStringLiteral("V:Velmo 2.3\r\n") : QString();
+        return unitResult;
+    }
+
     bool busy = false;
     bool connected = true;
     std::optional<qint64> confirmed = 145500000;

@@ -1,0 +1,492 @@
+#include "core/RadioUnit.h"
+#include "net/CommandQueue.h"
+#include "net/RigctlServer.h"
+#include "support/FakeStation.h"
+#include "web/PageAccess.h"
+#include "web/PageMessage.h"
+#include "web/PageServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebSocket>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using web::AccessRules;
+using web::PageCommand;
+using web::PageServer;
+
+// --- who may come in -----------------------------------------------------------------------
+
+TEST(PageAccess, HostOnLoopbackMustNameThisProgramWithItsPort) {
+    const AccessRules rules{8080, true, false, QString()};
+    struct Case {
+        const char* host;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:8080", true},
+        {"localhost:8080", true},
+        {"LOCALHOST:8080", true},
+        {"[::1]:8080", true},
+        {"127.0.0.1", false},
+        {"localhost:8081", false},
+        {"evil.example:8080", false},
+        {"127.0.0.1.evil:8080", false},
+        {"localhost:8080, evil:8080", false},
+        {"", false},
+        {"192.168.1.5:8080", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(web::HostAllowed(c.host, rules), c.allowed) << c.host;
+    // Browsers leave out the scheme's own port.
+    EXPECT_TRUE(web::HostAllowed("localhost", AccessRules{80, true, false, QString()}));
+    EXPECT_TRUE(web::HostAllowed("127.0.0.1", AccessRules{443, true, true, QString()}));
+    // Off loopback any name may reach it; the token guards it there.
+    EXPECT_TRUE(web::HostAllowed("shack.local:8080", AccessRules{8080, false, false, "t"}));
+}
+
+TEST(PageAccess, OriginMustBeThePagesOwn) {
+    const AccessRules rules{8080, true, false, QString()};
+    EXPECT_TRUE(web::OriginAllowed("http://127.0.0.1:8080", "127.0.0.1:8080", rules));
+    EXPECT_TRUE(web::OriginAllowed("http://LocalHost:8080", "localhost:8080", rules));
+    EXPECT_FALSE(web::OriginAllowed("", "127.0.0.1:8080", rules));
+    EXPECT_FALSE(web::OriginAllowed("null", "127.0.0.1:8080", rules));
+    EXPECT_FALSE(web::OriginAllowed("http://localhost:8080", "127.0.0.1:8080", rules));
+    EXPECT_FALSE(web::OriginAllowed("https://127.0.0.1:8080", "127.0.0.1:8080", rules));
+    EXPECT_FALSE(web::OriginAllowed("http://evil.example", "127.0.0.1:8080", rules));
+    EXPECT_TRUE(web::OriginAllowed("https://shack:8443", "shack:8443",
+                                   AccessRules{8443, false, true, "t"}));
+}
+
+TEST(PageAccess, CookieAndTokenShapes) {
+    const QString token = QStringLiteral("abcdefghijklmnop_-0123");
+    EXPECT_TRUE(web::CookieHoldsToken("velmo_zugang=abcdefghijklmnop_-0123", token));
+    EXPECT_TRUE(web::CookieHoldsToken("a=1; velmo_zugang=abcdefghijklmnop_-0123; b=2", token));
+    EXPECT_TRUE(
+        web::CookieHoldsToken("velmo_zugang=x; velmo_zugang=abcdefghijklmnop_-0123", token));
+    EXPECT_FALSE(web::CookieHoldsToken("velmo_zugang=abcdefghijklmnop_-012", token));
+    EXPECT_FALSE(web::CookieHoldsToken("velmo_zugang=", token));
+    EXPECT_FALSE(web::CookieHoldsToken("xvelmo_zugang=abcdefghijklmnop_-0123", token));
+    EXPECT_FALSE(web::CookieHoldsToken("", token));
+
+    EXPECT_TRUE(web::TokenWellFormed(token));
+    EXPECT_FALSE(web::TokenWellFormed(QStringLiteral("short")));
+    EXPECT_FALSE(web::TokenWellFormed(QStringLiteral("abcdefghijklmnop; x=1")));
+    EXPECT_FALSE(web::TokenWellFormed(QString(129, QLatin1Char('a'))));
+}
+
+TEST(PageAccess, WrongTokensFromOneAddressAreSlowedDown) {
+    web::GuessThrottle throttle;
+    const QString peer = QStringLiteral("192.0.2.7");
+    qint64 now = 1000;
+    for (int i = 0; i < web::GuessThrottle::kFreeTries; ++i) {
+        EXPECT_EQ(throttle.WaitMs(peer, now), 0);
+        throttle.Failed(peer, now);
+    }
+    EXPECT_EQ(throttle.WaitMs(peer, now), 0);
+    throttle.Failed(peer, now);
+    EXPECT_EQ(throttle.WaitMs(peer, now), 1000);
+    now += 1000;
+    throttle.Failed(peer, now);
+    EXPECT_EQ(throttle.WaitMs(peer, now), 2000);
+    for (int i = 0; i < 20; ++i)
+        throttle.Failed(peer, now);
+    EXPECT_EQ(throttle.WaitMs(peer, now), web::GuessThrottle::kMaxWaitMs);
+    // Another address is not held back, and the right token ends the wait.
+    EXPECT_EQ(throttle.WaitMs(QStringLiteral("192.0.2.8"), now), 0);
+    throttle.Succeeded(peer);
+    EXPECT_EQ(throttle.WaitMs(peer, now), 0);
+}
+
+// --- what a page may say -------------------------------------------------------------------
+
+TEST(PageMessage, ReadsEveryCommandAndRefusesWhatIsNone) {
+    struct Case {
+        const char* message;
+        bool ok;
+        PageCommand::Kind kind;
+        std::optional<qint64> value;
+    };
+    using K = PageCommand::Kind;
+    const Case cases[] = {
+        {R"({"id":1,"befehl":"kanal","kanal":80})", true, K::Kanal, 80},
+        {R"({"id":2,"befehl":"frequenz","hz":145512500})", true, K::Frequenz, 145512500},
+        {R"({"befehl":"raster","raster":20000})", true, K::Raster, 20000},
+        {R"({"befehl":"setzen","hz":145512500})", true, K::Setzen, 145512500},
+        {R"({"befehl":"setzen"})", true, K::Setzen, std::nullopt},
+        {R"({"befehl":"speicher","speicher":10})", true, K::Speicher, 10},
+        {R"({"befehl":"auslesen","speicher":3})", true, K::Auslesen, 3},
+        {R"({"befehl":"speichern","speicher":1})", true, K::Speichern, 1},
+        {R"({"befehl":"info"})", true, K::Info, std::nullopt},
+        {R"({"befehl":"verbinden"})", true, K::Verbinden, std::nullopt},
+        {R"({"befehl":"trennen","extra":true})", true, K::Trennen, std::nullopt},
+        {R"({"befehl":"speicher","speicher":11})", false, K::Info, std::nullopt},
+        {R"({"befehl":"speicher","speicher":0})", false, K::Info, std::nullopt},
+        {R"({"befehl":"auslesen"})", false, K::Info, std::nullopt},
+        {R"({"befehl":"kanal","kanal":-1})", false, K::Info, std::nullopt},
+        {R"({"befehl":"kanal","kanal":1.5})", false, K::Info, std::nullopt},
+        {R"({"befehl":"kanal","kanal":"80"})", false, K::Info, std::nullopt},
+        {R"({"befehl":"setzen","hz":null})", false, K::Info, std::nullopt},
+        {R"({"befehl":"senden"})", false, K::Info, std::nullopt},
+        {R"({"befehl":["info"]})", false, K::Info, std::nullopt},
+        {R"({"id":"7","befehl":"info"})", false, K::Info, std::nullopt},
+        {R"({"id":1e300,"befehl":"info"})", false, K::Info, std::nullopt},
+        {R"(["info"])", false, K::Info, std::nullopt},
+        {R"({"befehl":"info")", false, K::Info, std::nullopt},
+        {"", false, K::Info, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        PageCommand command;
+        std::optional<qint64> id;
+        ASSERT_EQ(web::ParsePageCommand(c.message, command, id), c.ok) << c.message;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(command.kind, c.kind) << c.message;
+        EXPECT_EQ(command.value, c.value) << c.message;
+    }
+    // A bad message's id still reaches its error answer.
+    PageCommand command;
+    std::optional<qint64> id;
+    EXPECT_FALSE(web::ParsePageCommand(R"({"id":9,"befehl":"senden"})", command, id));
+    EXPECT_EQ(id, 9);
+    EXPECT_EQ(web::AnswerMessage(id, web::kUngueltigeNachricht),
+              QByteArray(R"({"art":"antwort","fehler":"Ungültige Nachricht","id":9,"ok":false})"));
+    EXPECT_EQ(web::AnswerMessage(std::nullopt, QString(), QStringLiteral("V:1\r\n")),
+              QByteArray(R"({"art":"antwort","id":null,"ok":true,"text":"V:1\r\n"})"));
+}
+
+// --- the server, over real sockets --------------------------------------------------------
+
+// The server on a unit without a board, with a stand-in station that notes every command.
+class PageServerTest : public ::testing::Test {
+protected:
+    void Start(const QString& token = QString()) {
+        server.SetToken(token);
+        QString error;
+        ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0, error)) << error.toStdString();
+        port = static_cast<quint16>(QUrl(server.Url()).port());
+        origin = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    }
+
+    // A raw request; returns all that came back until the server closed or went quiet.
+    QByteArray Request(const QByteArray& request, int quietMs = 400) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(socket.waitForConnected(2000));
+        socket.write(request);
+        QByteArray answer;
+        QElapsedTimer quiet;
+        quiet.start();
+        (void)QTest::qWaitFor(
+            [&] {
+                const QByteArray more = socket.readAll();
+                if (!more.isEmpty())
+                    quiet.restart();
+                answer += more;
+                return socket.state() == QAbstractSocket::UnconnectedState ||
+                       (!answer.isEmpty() && quiet.hasExpired(quietMs));
+            },
+            5000);
+        return answer;
+    }
+
+    QByteArray Get(const QByteArray& path, const QByteArray& host, const QByteArray& extra = {}) {
+        return Request("GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra + "\r\n");
+    }
+
+    QByteArray Host() const { return "127.0.0.1:" + QByteArray::number(port); }
+
+    QByteArray Handshake(const QByteArray& host, const QByteArray& originHeader,
+                         const QByteArray& extra = {}) {
+        return Request(
+            "GET /ws HTTP/1.1\r\nHost: " + host +
+            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+            (originHeader.isEmpty() ? QByteArray() : "Origin: " + originHeader + "\r\n") + extra +
+            "\r\n");
+    }
+
+    // A page's socket, opened as the page's own script would; null when refused.
+    std::unique_ptr<QWebSocket> Page(const QByteArray& cookie = {}) {
+        auto socket = std::make_unique<QWebSocket>(origin);
+        QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+        if (!cookie.isEmpty())
+            request.setRawHeader("Cookie", cookie);
+        QObject::connect(socket.get(), &QWebSocket::textMessageReceived, socket.get(),
+                         [this, s = socket.get()](const QString& text) { received[s] << text; });
+        socket->open(request);
+        if (!QTest::qWaitFor(
+                [&] {
+                    return socket->state() == QAbstractSocket::ConnectedState ||
+                           socket->state() == QAbstractSocket::UnconnectedState;
+                },
+                3000) ||
+            socket->state() != QAbstractSocket::ConnectedState)
+            return nullptr;
+        return socket;
+    }
+
+    // The next message the page received, as JSON.
+    QJsonObject Next(QWebSocket* socket, int timeoutMs = 3000) {
+        QStringList& messages = received[socket];
+        if (!QTest::qWaitFor([&] { return !messages.isEmpty(); }, timeoutMs))
+            return QJsonObject();
+        return QJsonDocument::fromJson(messages.takeFirst().toUtf8()).object();
+    }
+
+    // Sends a command and returns its answer, passing over state messages.
+    QJsonObject Ask(QWebSocket* socket, const QByteArray& command) {
+        socket->sendTextMessage(QString::fromUtf8(command));
+        for (;;) {
+            const QJsonObject message = Next(socket);
+            if (message.isEmpty() ||
+                message.value(QLatin1String("art")) == QLatin1String("antwort"))
+                return message;
+        }
+    }
+
+    RadioUnit unit;
+    FakeStation station;
+    net::CommandQueue queue;
+    PageServer server{unit, station, queue};
+    quint16 port = 0;
+    QString origin;
+    std::map<QWebSocket*, QStringList> received;
+};
+
+TEST_F(PageServerTest, ServesThePageOnlyUnderItsOwnName) {
+    Start();
+    const QByteArray page = Get("/", Host());
+    EXPECT_TRUE(page.startsWith("HTTP/1.1 200")) << page.left(200).toStdString();
+    EXPECT_TRUE(page.contains("Content-Security-Policy: default-src 'none'"));
+    EXPECT_TRUE(page.contains("<html"));
+    EXPECT_TRUE(Get("/sevenseg.ttf", "localhost:" + QByteArray::number(port)).contains("font/ttf"));
+    EXPECT_TRUE(Get("/nichts", Host()).startsWith("HTTP/1.1 404"));
+    EXPECT_TRUE(Request("POST / HTTP/1.1\r\nHost: " + Host() + "\r\nContent-Length: 0\r\n\r\n")
+                    .startsWith("HTTP/1.1 405"));
+
+    // DNS rebinding: another name for this address gets the refusal and nothing else.
+    for (const QByteArray& host : {QByteArray("evil.example:") + QByteArray::number(port),
+                                   QByteArray("127.0.0.1"), QByteArray()}) {
+        const QByteArray refused = Get("/", host);
+        EXPECT_TRUE(refused.startsWith("HTTP/1.1 421")) << host.toStdString();
+        EXPECT_TRUE(refused.endsWith("\r\n\r\n")) << refused.toStdString();
+        EXPECT_FALSE(refused.contains("html"));
+    }
+    const QByteArray upgrade = Handshake("evil.example:" + QByteArray::number(port),
+                                         "http://evil.example:" + QByteArray::number(port));
+    EXPECT_TRUE(upgrade.startsWith("HTTP/1.1 421")) << upgrade.toStdString();
+}
+
+TEST_F(PageServerTest, AWebSocketOnlyFromThePagesOwnOrigin) {
+    Start();
+    for (const QByteArray& foreign : {QByteArray(), QByteArray("http://evil.example"),
+                                      QByteArray("null"), QByteArray("http://localhost:1")}) {
+        const QByteArray refused = Handshake(Host(), foreign);
+        EXPECT_TRUE(refused.startsWith("HTTP/1.1 403")) << foreign.toStdString();
+    }
+    EXPECT_TRUE(Handshake(Host(), origin.toLatin1()).startsWith("HTTP/1.1 101"));
+
+    auto page = Page();
+    ASSERT_TRUE(page);
+    const QJsonObject state = Next(page.get());
+    EXPECT_EQ(state.value(QLatin1String("art")).toString(), QLatin1String("zustand"));
+    EXPECT_EQ(state.value(QLatin1String("anzeige")).toString(), QLatin1String("144000 0"));
+    EXPECT_EQ(state.value(QLatin1String("speicher")).toArray().size(), 10);
+    EXPECT_TRUE(station.calls.isEmpty());
+}
+
+TEST_F(PageServerTest, CommandsReachTheStationAndEveryPageSeesTheChange) {
+    Start();
+    auto first = Page();
+    auto second = Page();
+    ASSERT_TRUE(first && second);
+    Next(first.get());
+    Next(second.get());
+
+    struct Case {
+        const char* command;
+        const char* call;
+    };
+    const Case cases[] = {
+        {R"({"id":1,"befehl":"setzen","hz":145512500})", "SetFrequency 145512500"},
+        {R"({"id":2,"befehl":"auslesen","speicher":3})", "RecallMemory 3"},
+        {R"({"id":3,"befehl":"speichern","speicher":4})", "StoreMemory"},
+        {R"({"id":4,"befehl":"raster","raster":20000})", "SetStepHz 20000"},
+        {R"({"id":5,"befehl":"verbinden"})", "ConnectUnit"},
+        {R"({"id":6,"befehl":"trennen"})", "DisconnectUnit"},
+    };
+    for (const Case& c : cases) {
+        station.calls.clear();
+        const QJsonObject answer = Ask(first.get(), c.command);
+        EXPECT_TRUE(answer.value(QLatin1String("ok")).toBool()) << c.command;
+        EXPECT_EQ(station.calls, QStringList{QString::fromLatin1(c.call)}) << c.command;
+    }
+    const QJsonObject info = Ask(first.get(), R"({"id":7,"befehl":"info"})");
+    EXPECT_EQ(info.value(QLatin1String("text")).toString(), QStringLiteral("V:Velmo 2.3\r\n"));
+    EXPECT_EQ(info.value(QLatin1String("id")).toInt(), 7);
+
+    // Tuning without sending changes the unit, and the other page is told.
+    received[second.get()].clear();
+    EXPECT_TRUE(Ask(first.get(), R"({"befehl":"frequenz","hz":145512500})")
+                    .value(QLatin1String("ok"))
+                    .toBool());
+    QJsonObject seen;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            seen = Next(second.get(), 50);
+            return seen.value(QLatin1String("anzeige")).toString() == QLatin1String("145512 5");
+        },
+        3000));
+    EXPECT_EQ(seen.value(QLatin1String("zustand")).toString(), QLatin1String("offen"));
+    EXPECT_EQ(unit.Channel(), 121);
+}
+
+TEST_F(PageServerTest, RefusalsAndFailuresAreAnsweredInGerman) {
+    Start();
+    auto page = Page();
+    ASSERT_TRUE(page);
+    Next(page.get());
+
+    station.busy = true;
+    EXPECT_EQ(
+        Ask(page.get(), R"({"id":1,"befehl":"setzen"})").value(QLatin1String("fehler")).toString(),
+        QStringLiteral("belegt"));
+    station.busy = false;
+    EXPECT_TRUE(station.calls.isEmpty());
+
+    station.unitResult = net::kRigRejected;
+    EXPECT_EQ(Ask(page.get(), R"({"id":2,"befehl":"setzen","hz":145500000})")
+                  .value(QLatin1String("fehler"))
+                  .toString(),
+              QStringLiteral("Das Velmogerät meldet einen Fehler."));
+    station.connected = false;
+    EXPECT_EQ(Ask(page.get(), R"({"id":3,"befehl":"speichern","speicher":2})")
+                  .value(QLatin1String("fehler"))
+                  .toString(),
+              QStringLiteral("Nicht verbunden"));
+    EXPECT_EQ(Ask(page.get(), R"({"id":4,"befehl":"frequenz","hz":147000000})")
+                  .value(QLatin1String("fehler"))
+                  .toString(),
+              QStringLiteral("Die Frequenz liegt nicht zwischen 144,000 und 146,000 MHz."));
+    EXPECT_EQ(Ask(page.get(), R"({"id":5,"befehl":"kanal","kanal":161})")
+                  .value(QLatin1String("fehler"))
+                  .toString(),
+              QStringLiteral("Ungültiger Wert"));
+    const QJsonObject bad = Ask(page.get(), R"({"id":6,"befehl":"senden"})");
+    EXPECT_EQ(bad.value(QLatin1String("fehler")).toString(), QStringLiteral("Ungültige Nachricht"));
+    EXPECT_EQ(bad.value(QLatin1String("id")).toInt(), 6);
+    page->sendBinaryMessage("\x01\x02");
+    EXPECT_EQ(Next(page.get()).value(QLatin1String("fehler")).toString(),
+              QStringLiteral("Ungültige Nachricht"));
+    // Still there after all that.
+    EXPECT_TRUE(Ask(page.get(), R"({"befehl":"speicher","speicher":2})")
+                    .value(QLatin1String("ok"))
+                    .toBool());
+    EXPECT_EQ(unit.SelectedMemory(), 2);
+}
+
+TEST_F(PageServerTest, LimitsPagesMessagesAndFloods) {
+    Start();
+    std::vector<std::unique_ptr<QWebSocket>> pages;
+    for (int i = 0; i < PageServer::kMaxPages; ++i) {
+        pages.push_back(Page());
+        ASSERT_TRUE(pages.back()) << i;
+    }
+    EXPECT_TRUE(Handshake(Host(), origin.toLatin1()).startsWith("HTTP/1.1 503"));
+    pages.pop_back();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.PageCount() < PageServer::kMaxPages; }, 3000));
+    EXPECT_TRUE(Page());
+    pages.clear();
+
+    auto big = Page();
+    ASSERT_TRUE(big);
+    big->sendTextMessage(QString(PageServer::kMaxMessage + 1, QLatin1Char(' ')));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return big->state() == QAbstractSocket::UnconnectedState; }, 3000));
+
+    auto flood = Page();
+    auto calm = Page();
+    ASSERT_TRUE(flood && calm);
+    for (int i = 0; i < PageServer::kBurst + 50; ++i)
+        flood->sendTextMessage(QStringLiteral(R"({"befehl":"kanal","kanal":1})"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return flood->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    Next(calm.get());
+    EXPECT_TRUE(
+        Ask(calm.get(), R"({"befehl":"kanal","kanal":2})").value(QLatin1String("ok")).toBool());
+}
+
+// A page's command waits its turn behind a rigctld client's, even while that one sits in a
+// nested event loop (a box the window shows), and is never run inside it.
+TEST_F(PageServerTest, PagesAndRigctldClientsShareOneQueue) {
+    Start();
+    auto page = Page();
+    ASSERT_TRUE(page);
+    Next(page.get());
+    bool pageRanInside = false;
+    net::RigctlServer rigctl{[&](QByteArrayView) {
+                                 page->sendTextMessage(
+                                     QStringLiteral(R"({"id":1,"befehl":"setzen"})"));
+                                 QTest::qWait(300);
+                                 pageRanInside = !station.calls.isEmpty();
+                                 return net::RigctlReply{"RPRT 0\n"};
+                             },
+                             &queue};
+    QString error;
+    ASSERT_TRUE(rigctl.Listen(QHostAddress::LocalHost, 0, error));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, rigctl.ServerPort());
+    ASSERT_TRUE(client.waitForConnected(2000));
+    client.write("F 145500000\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.calls.size() == 1; }, 5000));
+    EXPECT_FALSE(pageRanInside);
+    EXPECT_EQ(station.calls, QStringList{QStringLiteral("SetFrequency 144000000")});
+}
+
+TEST_F(PageServerTest, OffLoopbackEveryoneNeedsTheToken) {
+    const QString token = QStringLiteral("Zq3-abcdefghijklmnopqrstuvwx_0123456789");
+    Start(token);
+    const QByteArray cookie = "velmo_zugang=" + token.toLatin1();
+
+    const QByteArray login = Get("/", Host());
+    EXPECT_TRUE(login.contains("name=\"schluessel\"")) << login.toStdString();
+    EXPECT_FALSE(login.contains("seite.js"));
+    EXPECT_TRUE(Get("/seite.js", Host()).startsWith("HTTP/1.1 403"));
+    EXPECT_FALSE(Page());
+    EXPECT_FALSE(Page("velmo_zugang=falsch"));
+
+    const auto post = [&](const QByteArray& body, const QByteArray& from) {
+        return Request("POST /anmelden HTTP/1.1\r\nHost: " + Host() + "\r\nOrigin: " + from +
+                       "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                       QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    };
+    // Another site's form may not even try.
+    EXPECT_TRUE(
+        post("schluessel=" + token.toLatin1(), "http://evil.example").startsWith("HTTP/1.1 403"));
+    const QByteArray good = post("schluessel=" + token.toLatin1(), origin.toLatin1());
+    EXPECT_TRUE(good.startsWith("HTTP/1.1 303")) << good.toStdString();
+    EXPECT_TRUE(good.contains("Set-Cookie: " + cookie + "; Path=/; HttpOnly; SameSite=Strict"));
+    EXPECT_TRUE(Get("/seite.js", Host(), "Cookie: " + cookie + "\r\n").startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(Page(cookie));
+
+    for (int i = 0; i < web::GuessThrottle::kFreeTries + 1; ++i) {
+        const QByteArray wrong = post("schluessel=geraten", origin.toLatin1());
+        EXPECT_TRUE(wrong.startsWith("HTTP/1.1 403")) << i;
+        EXPECT_TRUE(wrong.contains("Falscher Zugangsschlüssel."));
+    }
+    // Now even the right one waits.
+    EXPECT_TRUE(
+        post("schluessel=" + token.toLatin1(), origin.toLatin1()).startsWith("HTTP/1.1 429"));
+}
+
+} // namespace
