@@ -12,7 +12,7 @@ packages=(
   xvfb xdotool x11-apps imagemagick
   libhamlib-utils qt6-translations-l10n
   fonts-dejavu-core
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file openssl
   chromium chromium-driver python3-selenium
 )
 

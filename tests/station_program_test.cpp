@@ -163,6 +163,33 @@ TEST_F(StationProgram, WithoutTheNetworkControlItSaysSoAndEnds) {
     EXPECT_TRUE(program.StandardError().contains(QStringLiteral("--listen")));
 }
 
+// The page alone is enough to serve; its log names where it is, and off loopback where the
+// token is kept, never the token itself (standard error here is no terminal, as in a journal).
+TEST_F(StationProgram, ServesThePageAloneAndKeepsItsTokenOutOfTheLog) {
+    sim::Simulator sim;
+    program.WriteSettings(QString::fromStdString(sim.DevicePath()), false);
+    const quint16 web = FreeLoopbackPort();
+    program.Start({QStringLiteral("--web"), QStringLiteral("0.0.0.0:%1").arg(web)},
+                  WithoutDisplay());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Count(QStringLiteral("Velmogerät verbunden")) == 1; }, 10000))
+        << program.StandardError().toStdString();
+    const QString log = program.StandardError();
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Webseite auf http://0.0.0.0:%1/ (mit Zugangsschlüssel)").arg(web)))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Netzwerksteuerung aus")));
+    EXPECT_TRUE(log.contains(QStringLiteral("WebToken in Abschnitt [Netzwerk] von ")));
+    QFile settings(QDir(program.Folder()).filePath(QStringLiteral("setvelmo.cfg")));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QString stored = QString::fromUtf8(settings.readAll());
+    const QString token =
+        stored.mid(stored.indexOf(QStringLiteral("WebToken=")) + 9).section(u'\n', 0, 0).trimmed();
+    ASSERT_EQ(token.size(), 43) << stored.toStdString();
+    EXPECT_FALSE(log.contains(token));
+    EXPECT_EQ(program.Terminate(), 0);
+}
+
 TEST(StationHandOver, HelpAndVersionNeedNoDisplayServer) {
     for (const char* program : {VELMO_TERMINAL_PATH, VELMO_STATION_PATH}) {
         for (const char* option : {"--help", "--version"}) {

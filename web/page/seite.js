@@ -143,7 +143,11 @@
       // The state for the position the page shows: the page's own prediction is done.
       if (kanalLokal === n.kanal && !kanalUnterwegs && !kanalWartet) kanalLokal = null;
       zeige();
-      if (erster) seite.classList.remove("getrennt");
+      if (erster) {
+        seite.classList.remove("getrennt");
+        // Usable from here on; the benchmark reads this mark.
+        if (!performance.getEntriesByName("bedienbar").length) performance.mark("bedienbar");
+      }
     } else if (n.art === "antwort") {
       const befehl = offen.get(n.id);
       offen.delete(n.id);
