@@ -62,12 +62,13 @@ constexpr qint64 kMaxUnsent = 64 * 1024;
 constexpr char kLoginPage[] = ":/web/anmelden.html";
 
 // Every answer: nothing is cached or framed elsewhere, and the browser takes each file as
-// what it is said to be.
+// what it is said to be. The referrer stays within the page's origin: with none at all,
+// the browser sends the login form with "Origin: null", which the login must refuse.
 const Headers kCommonHeaders{
     {"Cache-Control", "no-store"},
     {"X-Content-Type-Options", "nosniff"},
     {"X-Frame-Options", "DENY"},
-    {"Referrer-Policy", "no-referrer"},
+    {"Referrer-Policy", "same-origin"},
     {"Cross-Origin-Resource-Policy", "same-origin"},
 };
 // The page runs only its own script and style, and talks only to its own origin.
