@@ -351,6 +351,28 @@ TEST_F(PageServerTest, CommandsReachTheStationAndEveryPageSeesTheChange) {
     EXPECT_EQ(unit.Channel(), 121);
 }
 
+// A state that was last sent before every page closed is not taken as what a new page shows.
+TEST_F(PageServerTest, APageThatComesLaterSeesEveryChange) {
+    Start();
+    {
+        auto first = Page();
+        ASSERT_TRUE(first);
+        Next(first.get());
+        unit.PlaceFrequency(145512500);
+        ASSERT_EQ(Next(first.get()).value(QLatin1String("anzeige")).toString(),
+                  QStringLiteral("145512 5"));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.PageCount() == 0; }, 3000));
+    unit.SetChannel(0);
+    auto later = Page();
+    ASSERT_TRUE(later);
+    EXPECT_EQ(Next(later.get()).value(QLatin1String("anzeige")).toString(),
+              QStringLiteral("144000 0"));
+    unit.PlaceFrequency(145512500);
+    EXPECT_EQ(Next(later.get()).value(QLatin1String("anzeige")).toString(),
+              QStringLiteral("145512 5"));
+}
+
 TEST_F(PageServerTest, RefusalsAndFailuresAreAnsweredInGerman) {
     Start();
     auto page = Page();

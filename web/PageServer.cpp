@@ -569,7 +569,11 @@ void PageServer::Close(quint64 id, int code) {
 }
 
 void PageServer::ScheduleState() {
-    if (!mPages.empty() && !mStateTimer.isActive())
+    // With no page to tell, the last state sent goes stale: the next page's first change
+    // must not be taken for no change.
+    if (mPages.empty())
+        mLastState.clear();
+    else if (!mStateTimer.isActive())
         mStateTimer.start();
 }
 
