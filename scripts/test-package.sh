@@ -188,9 +188,12 @@ pids+=("$!")
 for _ in $(seq 50); do [ -e "$tmp/board" ] && break; sleep 0.1; done
 # Outside /usr the settings stay beside the program.
 printf '[ComPort]\nPort=%s\nBaudRate=9600\n' "$tmp/board" >"$bin/comsetup.ini"
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+port=$(free_port)
+web=$(free_port)
+while [ "$web" = "$port" ]; do web=$(free_port); done
 (cd "$tmp/work" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${environment[@]}" \
-  "$bin/velmo-station" --listen "$port") \
+  "$bin/velmo-station" --listen "$port" --web "$web") \
   >"$tmp/station.log" 2>&1 &
 pid=$!
 pids+=("$pid")
@@ -198,6 +201,17 @@ serves() { for _ in $(seq 100); do rigctl -m 2 -r "127.0.0.1:$port" f >/dev/null
 check "velmo-station serves its port" serves
 tunes() { [ "$(rigctl -m 2 -r "127.0.0.1:$port" F 145512500 f)" = 145512500 ]; }
 check "rigctl F 145512500 f through velmo-station prints 145512500" tunes
+# The page is compiled into the program: nothing to install beside it.
+page_served() {
+  /usr/bin/python3 - "$web" <<'PY'
+import sys, urllib.request
+base = "http://127.0.0.1:%s" % sys.argv[1]
+page = urllib.request.urlopen(base + "/", timeout=5).read().decode()
+font = urllib.request.urlopen(base + "/sevenseg.ttf", timeout=5).read()
+sys.exit(0 if "seite.js" in page and len(font) > 1000 else 1)
+PY
+}
+check "velmo-station serves the page and its face" page_served
 gui_mapped() { grep -Eo 'libQt6(Gui|Widgets)[^ ]*' "/proc/$pid/maps" | sort -u; }
 check "the running station has mapped no libQt6Gui or libQt6Widgets" none gui_mapped
 check "velmo-station ends on SIGTERM with status 0" stops_on_sigterm "$pid"
