@@ -4,6 +4,8 @@
 //   - "F" against the board simulator paced at 9600 baud, through the station (velmo-station)
 //     and through the window (velmo-terminal, offscreen), each taken in turn with the same
 //     exchange sent directly on a second paced port, and beside the wire time of its bytes;
+//   - "Setzen" from the page over its WebSocket against the same paced board, through the
+//     station and through the window, each taken in turn with the direct exchange as for "F";
 //   - CPU time and peak memory over 10 s with one client polling "f" every 100 ms, for the
 //     station and for the window, each polled in turn with rigctld -m 1 by the same client;
 //   - start to listening: from the spawn until the first "f" on a connection is answered
@@ -42,6 +44,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -416,6 +419,180 @@ void WaitUntilServing(Child& child, LineClient& client, int port) {
                   child.Describe());
 }
 
+// The page's side of the WebSocket /ws, as a browser speaks it: the upgrade with the page's
+// own Host and Origin (the server refuses any other), masked text frames out, the server's
+// unmasked frames in. Blocking, on a raw socket like LineClient, so that nothing but the
+// exchange itself is measured.
+class PageClient {
+public:
+    PageClient() = default;
+    ~PageClient() { Close(); }
+    PageClient(const PageClient&) = delete;
+    PageClient& operator=(const PageClient&) = delete;
+
+    // Opens the socket and returns the first message, the state the server sends at once.
+    std::string Open(int port) {
+        Close();
+        mPort = port;
+        mFd = socket(AF_INET, SOCK_STREAM, 0);
+        if (mFd < 0)
+            throw Failure(ErrnoText("socket"));
+        const int one = 1;
+        setsockopt(mFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (connect(mFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw Failure(ErrnoText("connecting to the page's port " + std::to_string(port)));
+        const std::string host = "127.0.0.1:" + std::to_string(port);
+        // The key is any 16 bytes in base64; the answer's accept value is not checked.
+        SendAll("GET /ws HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        const auto deadline = Clock::now() + kReplyTimeout;
+        std::size_t end = 0;
+        while ((end = mBuffer.find("\r\n\r\n")) == std::string::npos)
+            Receive(deadline, "the answer to the upgrade");
+        const std::string head = mBuffer.substr(0, end);
+        mBuffer.erase(0, end + 4);
+        if (head.rfind("HTTP/1.1 101", 0) != 0)
+            throw Failure("the page's port refused the WebSocket: " +
+                          head.substr(0, head.find('\r')));
+        return Message(deadline);
+    }
+
+    void Close() {
+        if (mFd >= 0)
+            close(mFd);
+        mFd = -1;
+        mBuffer.clear();
+    }
+
+    // Sends one command carrying `id` and waits for its answer, skipping the states; throws
+    // unless the answer is {"art":"antwort","id":<id>,"ok":true}.
+    void Command(long id, const std::string& json) {
+        SendFrame(0x1, json);
+        const auto deadline = Clock::now() + kReplyTimeout;
+        for (;;) {
+            const std::string message = Message(deadline);
+            if (message.find("\"art\":\"zustand\"") != std::string::npos)
+                continue;
+            const std::string idText = "\"id\":" + std::to_string(id);
+            const bool ours = message.find("\"art\":\"antwort\"") != std::string::npos &&
+                              (message.find(idText + ",") != std::string::npos ||
+                               message.find(idText + "}") != std::string::npos);
+            if (!ours || message.find("\"ok\":true") == std::string::npos)
+                throw Failure("the page's command " + json + " was answered " + message);
+            return;
+        }
+    }
+
+private:
+    void SendAll(const std::string& bytes) {
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            const ssize_t n = send(mFd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                throw Failure(ErrnoText("sending to the page's port " + std::to_string(mPort)));
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+
+    // One frame with FIN set, masked as a client's must be.
+    void SendFrame(unsigned opcode, const std::string& payload) {
+        std::string frame(1, static_cast<char>(0x80 | opcode));
+        if (payload.size() < 126) {
+            frame += static_cast<char>(0x80 | payload.size());
+        } else if (payload.size() <= 0xFFFF) {
+            frame += static_cast<char>(0x80 | 126);
+            frame += static_cast<char>(payload.size() >> 8);
+            frame += static_cast<char>(payload.size() & 0xFF);
+        } else {
+            throw Failure("a page's message is at most 4 KiB");
+        }
+        const std::array<unsigned char, 4> mask{0x37, 0xfa, 0x21, 0x3d};
+        frame.append(reinterpret_cast<const char*>(mask.data()), mask.size());
+        for (std::size_t i = 0; i < payload.size(); ++i)
+            frame += static_cast<char>(payload[i] ^ mask[i % 4]);
+        SendAll(frame);
+    }
+
+    void Receive(Clock::time_point deadline, const std::string& what) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd fd{mFd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count()) + 1) == 0)
+            throw Failure("no " + what + " on the page's port " + std::to_string(mPort) +
+                          " within " + std::to_string(kReplyTimeout.count()) + " s");
+        char chunk[4096];
+        const ssize_t n = recv(mFd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            throw Failure("the page's port " + std::to_string(mPort) +
+                          " closed the connection waiting for " + what);
+        mBuffer.append(chunk, static_cast<std::size_t>(n));
+    }
+
+    // The next whole message (text, its fragments joined); answers pings, fails on close.
+    std::string Message(Clock::time_point deadline) {
+        std::string message;
+        for (;;) {
+            std::size_t head = 2;
+            while (mBuffer.size() < head)
+                Receive(deadline, "message");
+            const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(mBuffer[i]); };
+            const bool fin = byte(0) & 0x80;
+            const unsigned opcode = byte(0) & 0x0F;
+            const bool masked = byte(1) & 0x80;
+            std::uint64_t length = byte(1) & 0x7F;
+            const std::size_t extra = length == 126 ? 2 : length == 127 ? 8 : 0;
+            head += extra + (masked ? 4 : 0);
+            while (mBuffer.size() < head)
+                Receive(deadline, "message");
+            if (extra > 0) {
+                length = 0;
+                for (std::size_t i = 0; i < extra; ++i)
+                    length = length << 8 | byte(2 + i);
+            }
+            if (length > 1 << 20)
+                throw Failure("a frame of " + std::to_string(length) +
+                              " bytes from the page's port");
+            while (mBuffer.size() < head + length)
+                Receive(deadline, "message");
+            std::string payload = mBuffer.substr(head, length);
+            if (masked) {
+                for (std::size_t i = 0; i < payload.size(); ++i)
+                    payload[i] = static_cast<char>(payload[i] ^ mBuffer[head - 4 + i % 4]);
+            }
+            mBuffer.erase(0, head + length);
+            switch (opcode) {
+            case 0x0:
+            case 0x1:
+                message += payload;
+                if (fin)
+                    return message;
+                break;
+            case 0x8:
+                throw Failure(
+                    "the page's port closed the WebSocket" +
+                    (payload.size() >= 2
+                         ? " with code " +
+                               std::to_string((static_cast<unsigned char>(payload[0]) << 8) |
+                                              static_cast<unsigned char>(payload[1]))
+                         : std::string()));
+            case 0x9:
+                SendFrame(0xA, payload);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    int mFd = -1;
+    int mPort = 0;
+    std::string mBuffer;
+};
+
 // ---------------------------------------------------------------------------------------------
 // The servers
 
@@ -439,13 +616,15 @@ std::string ProgramName(Kind kind) {
 }
 
 // One of our programs in a folder of its own with the settings beside it (port: the board at
-// `device`, connecting at once), listening on loopback `port`.
+// `device`, connecting at once), listening on loopback `port`, and serving the page on
+// loopback `webPort` when asked to.
 struct VelmoServer {
     TempFolder folder;
     int port = FreePort();
+    int webPort = 0;
     std::optional<Child> child;
 
-    VelmoServer(Kind kind, const std::string& device) {
+    VelmoServer(Kind kind, const std::string& device, bool page = false) {
         const auto program = folder.Path() / ProgramName(kind);
         std::filesystem::copy_file(OurProgram(ProgramName(kind)), program);
         std::ofstream(folder.Path() / "comsetup.ini")
@@ -454,6 +633,10 @@ struct VelmoServer {
         std::ofstream(folder.Path() / "setvelmo.cfg")
             << "[Allgemein]\nScanPause=30\nAutoConnect=1\n";
         Launch launch{{program.string(), "--listen", std::to_string(port)}, folder.Path()};
+        if (page) {
+            webPort = FreePort();
+            launch.argv.insert(launch.argv.end(), {"--web", std::to_string(webPort)});
+        }
         if (kind == Kind::Station) {
             // No display server of any kind: the station must do without one.
             launch.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
@@ -661,6 +844,66 @@ BENCHMARK_CAPTURE(BM_SetFrequencyPacedBoard, window, Kind::Window)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(100);
 
+// 3. "Setzen" from the page: {"befehl":"setzen","hz":...} over the WebSocket to the board
+// paced at 9600 baud, timed from the message sent until its answer, which comes once the
+// board has answered. The same exchange sent directly on a second paced board follows each,
+// as for "F".
+void BM_SetFrequencyFromPage(benchmark::State& state, Kind kind) {
+    Guard(state, [&] {
+        sim::Simulator sim(PacedLine());
+        VelmoServer velmo(kind, sim.DevicePath(), true);
+        DirectLine direct;
+        LineClient client;
+        WaitUntilServing(*velmo.child, client, velmo.port);
+        client.Close();
+        PageClient page;
+        const std::string first = page.Open(velmo.webPort);
+        if (first.find("\"art\":\"zustand\"") == std::string::npos)
+            throw Failure("the page's first message is not the state: " + first);
+        std::this_thread::sleep_for(kSettle);
+        std::vector<double> seconds;
+        std::vector<double> directSeconds;
+        long id = 0;
+        for (auto _ : state) {
+            const Tuning& tuning = kTunings[static_cast<std::size_t>(id) % kTunings.size()];
+            const std::string hz = std::string(tuning.request).substr(2);
+            const std::string command =
+                "{\"id\":" + std::to_string(++id) + ",\"befehl\":\"setzen\",\"hz\":" + hz + "}";
+            sim.ClearReceived();
+            const auto start = Clock::now();
+            try {
+                page.Command(id, command);
+            } catch (const Failure& e) {
+                throw Failure(std::string(e.what()) + "; " + velmo.child->Describe());
+            }
+            const double took = Seconds(Clock::now() - start);
+            if (sim.ReceivedLines() != std::vector<std::string>{tuning.command})
+                throw Failure(std::string("the board did not receive just \"") + tuning.command +
+                              "\" for " + command);
+            seconds.push_back(took);
+            state.SetIterationTime(took);
+            directSeconds.push_back(direct.Set(tuning));
+        }
+        SetWireCounters(state, seconds);
+        const double directMs = Median(directSeconds) * 1000.0;
+        state.counters["direct_ms"] = directMs;
+        state.counters["over_direct_ms"] = Median(seconds) * 1000.0 - directMs;
+        // The client acknowledges as a browser's socket does, late when it has nothing to
+        // send: an answer the server's socket holds back behind its unacknowledged state
+        // (Nagle) waits for that, some 40 ms, which shows here whether it moves the median
+        // or not.
+        state.counters["p95_ms"] = Percentile(seconds, 0.95) * 1000.0;
+    });
+}
+BENCHMARK_CAPTURE(BM_SetFrequencyFromPage, station, Kind::Station)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
+BENCHMARK_CAPTURE(BM_SetFrequencyFromPage, window, Kind::Window)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
+
 // The direct exchange on its own row, beside the wire time.
 void BM_SetFrequencyDirect(benchmark::State& state) {
     Guard(state, [&] {
@@ -677,7 +920,7 @@ void BM_SetFrequencyDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_SetFrequencyDirect)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
-// 3. A server at work: one client connected, asking "f" every 100 ms for 10 s.
+// 4. A server at work: one client connected, asking "f" every 100 ms for 10 s.
 struct Load {
     double cpuMs = 0;
     double peakMiB = 0;
@@ -747,7 +990,7 @@ BENCHMARK_CAPTURE(BM_PolledBesideRigctld, window, Kind::Window)
     ->UseRealTime()
     ->Iterations(1);
 
-// 4. Start to listening: from the spawn until the first "f" on a connection is answered with
+// 5. Start to listening: from the spawn until the first "f" on a connection is answered with
 // a frequency. When the port first accepted is kept beside it, not in its place: the kernel
 // accepts as soon as a program listens, which may be long before it serves.
 struct StartTimes {

@@ -121,6 +121,9 @@ public:
                 continue;
             }
             new Counted(mConnections, socket);
+            // An answer and the state after it are small messages sent back to back: held
+            // for the browser's late acknowledgement, the second would wait some 40 ms.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             socket->setReadBufferSize(PageServer::kMaxRequest);
             auto* deadline = new QTimer(socket);
             deadline->setObjectName(QLatin1String(kDeadlineName));

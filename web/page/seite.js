@@ -128,7 +128,7 @@
   }
 
   function zeigeInfo(text) {
-    infoText.textContent = text.replace(/\r\n?/g, "\n").replace(/\n+$/, "");
+    infoText.textContent = text.replace(/\n\r|\r\n?/g, "\n").replace(/\n+$/, "");
     infoBereich.hidden = infoText.hidden = !text;
   }
 
