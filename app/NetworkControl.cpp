@@ -35,6 +35,21 @@ const QString kRatenBremse =
 const QString kWebAn = QStringLiteral("Webseite auf %1");
 const QString kWebAnMitSchluessel = QStringLiteral("Webseite auf %1 (mit Zugangsschlüssel)");
 const QString kWebAus = QStringLiteral("Webseite aus");
+// Where the settings file says a listener goes: false when it is off (port 0, no error) or
+// the setting is bad (`invalid` filled in with the two values).
+bool Configured(int configuredPort, const QString& configuredAddress, const QString& invalid,
+                QHostAddress& address, quint16& port, QString& error) {
+    if (configuredPort == 0)
+        return false;
+    if (configuredPort < 1 || configuredPort > 65535 ||
+        !address.setAddress(configuredAddress.trimmed())) {
+        error = invalid.arg(configuredPort).arg(configuredAddress);
+        return false;
+    }
+    port = static_cast<quint16>(configuredPort);
+    return true;
+}
+
 } // namespace
 
 QString NetzwerkText(const QString& endpoint) {
@@ -46,17 +61,9 @@ bool StartNetworkControl(net::RigctlServer& server, const CommandLine& options,
     error.clear();
     QHostAddress address = options.listenAddress;
     quint16 port = options.listenPort;
-    if (!options.listenGiven) {
-        const int configured = unit.NetzwerkPort();
-        if (configured == 0)
-            return false;
-        if (configured < 1 || configured > 65535 ||
-            !address.setAddress(unit.NetzwerkAdresse().trimmed())) {
-            error = kEinstellungUngueltig.arg(configured).arg(unit.NetzwerkAdresse());
-            return false;
-        }
-        port = static_cast<quint16>(configured);
-    }
+    if (!options.listenGiven && !Configured(unit.NetzwerkPort(), unit.NetzwerkAdresse(),
+                                            kEinstellungUngueltig, address, port, error))
+        return false;
     QString cause;
     if (server.Listen(address, port, cause)) {
         QObject::connect(&server, &net::RigctlServer::BrowserRefused, &server,
@@ -78,17 +85,9 @@ bool StartWebControl(web::PageServer& server, const CommandLine& options, RadioU
     error.clear();
     QHostAddress address = options.webAddress;
     quint16 port = options.webPort;
-    if (!options.webGiven) {
-        const int configured = unit.WebPort();
-        if (configured == 0)
-            return false;
-        if (configured < 1 || configured > 65535 ||
-            !address.setAddress(unit.WebAdresse().trimmed())) {
-            error = kWebEinstellungUngueltig.arg(configured).arg(unit.WebAdresse());
-            return false;
-        }
-        port = static_cast<quint16>(configured);
-    }
+    if (!options.webGiven && !Configured(unit.WebPort(), unit.WebAdresse(),
+                                         kWebEinstellungUngueltig, address, port, error))
+        return false;
     if (!address.isLoopback()) {
         QString token;
         try {

@@ -316,6 +316,27 @@ int FreePort() {
     return ntohs(address.sin_port);
 }
 
+// A TCP connection to loopback `port` with TCP_NODELAY, so that no packet waits; -1 (errno
+// set) while nothing listens there.
+int ConnectLoopback(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        throw Failure(ErrnoText("socket"));
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 // A rigctld client as the programs that poll a rig are: one line out, one line back, with
 // TCP_NODELAY so that no packet waits.
 class LineClient {
@@ -328,19 +349,9 @@ public:
     // False while nothing listens on the port yet.
     bool Connect(int port) {
         Close();
-        mFd = socket(AF_INET, SOCK_STREAM, 0);
+        mFd = ConnectLoopback(port);
         if (mFd < 0)
-            throw Failure(ErrnoText("socket"));
-        const int one = 1;
-        setsockopt(mFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        if (connect(mFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            Close();
             return false;
-        }
         mPort = port;
         return true;
     }
@@ -434,16 +445,8 @@ public:
     std::string Open(int port) {
         Close();
         mPort = port;
-        mFd = socket(AF_INET, SOCK_STREAM, 0);
+        mFd = ConnectLoopback(port);
         if (mFd < 0)
-            throw Failure(ErrnoText("socket"));
-        const int one = 1;
-        setsockopt(mFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        if (connect(mFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             throw Failure(ErrnoText("connecting to the page's port " + std::to_string(port)));
         const std::string host = "127.0.0.1:" + std::to_string(port);
         // The key is any 16 bytes in base64; the answer's accept value is not checked.
