@@ -13,10 +13,7 @@ failure, 2 on a wrong command line or missing tool.
 Needs Debian's chromium, chromium-driver and python3-selenium.
 """
 
-import ctypes
-import importlib.util
 import os
-import re
 import shutil
 import signal
 import socket
@@ -26,10 +23,12 @@ import tempfile
 import threading
 import time
 from collections import Counter
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-CHROMIUM = "/usr/bin/chromium"
-CHROMEDRIVER = "/usr/bin/chromedriver"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from velmo_harness import (QUIET, Failure, Simulator, ask, die_with_parent,  # noqa: E402
+                           free_port, is_frequency, missing_tools, quit_browser, serve_page,
+                           start_browser, stop, wait_for, write_settings)
+
 BODY_JS = r"'\nF 144100000\nE 2\nG FROM_VFO\n'"
 # A server that runs the body was reached by about four tries in five; six all miss rarely.
 ATTEMPTS = 6
@@ -37,71 +36,6 @@ ATTEMPTS = 6
 READY_TIMEOUT = 60.0
 FETCH_TIMEOUT = 60.0
 OVERALL_DEADLINE = 150  # seconds; CTest allows 180
-# How long the simulator must stay quiet before its received list counts as settled.
-QUIET = 2.0
-
-
-class Failure(Exception):
-    pass
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def die_with_parent():
-    # A test runner that kills this script on a time-out must not leave the children behind.
-    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, int(signal.SIGTERM))  # PR_SET_PDEATHSIG
-
-
-def wait_for(predicate, timeout, interval=0.2):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = predicate()
-        if result or time.monotonic() >= deadline:
-            return result
-        time.sleep(interval)
-
-
-class Simulator:
-    """velmo-sim --log, with every command line it received."""
-
-    LOG_LINE = re.compile(r'^\S+ \S+ "(.*)"$')
-
-    def __init__(self, path, link):
-        self.process = subprocess.Popen(
-            [path, "--log", "--link", link], stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-            preexec_fn=die_with_parent)
-        self.lock = threading.Lock()
-        self.lines = []
-        self.changed_at = time.monotonic()
-        self.device = None
-        threading.Thread(target=self._read_device, daemon=True).start()
-        threading.Thread(target=self._read_log, daemon=True).start()
-
-    def _read_device(self):
-        self.device = self.process.stdout.readline().strip()
-        self.process.stdout.read()  # keeps the pipe drained
-
-    def _read_log(self):
-        for line in self.process.stderr:
-            match = self.LOG_LINE.match(line.rstrip("\n"))
-            with self.lock:
-                self.lines.append(match.group(1) if match else "?? " + line.rstrip())
-                self.changed_at = time.monotonic()
-
-    def received(self):
-        with self.lock:
-            return list(self.lines)
-
-    def wait_until_quiet(self, timeout):
-        def quiet():
-            with self.lock:
-                return time.monotonic() - self.changed_at >= QUIET
-        return wait_for(quiet, timeout)
 
 
 class SilentListener:
@@ -166,62 +100,14 @@ const outcome = request => request.then(() => 'answered', e => e.name);
 """.encode()
 
 
-def serve_page(html):
-    class Page(BaseHTTPRequestHandler):
-        def do_GET(self):
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html")
-            self.send_header("Content-Length", str(len(html)))
-            self.end_headers()
-            self.wfile.write(html)
-
-        def log_message(self, *args):
-            pass
-
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Page)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
-def ask(port, line, timeout=5.0):
-    """One rigctld command on a fresh connection; the first answer line, or None."""
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=timeout) as client:
-            client.sendall(line.encode() + b"\n")
-            answer = b""
-            while b"\n" not in answer:
-                chunk = client.recv(4096)
-                if not chunk:
-                    break
-                answer += chunk
-            return answer.split(b"\n")[0].decode(errors="replace") if answer else None
-    except OSError:
-        return None
-
-
-def is_frequency(answer):
-    return answer is not None and answer.isdigit()
-
-
 def run_browser(url, profile):
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                 "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync",
-                 f"--user-data-dir={profile}"):
-        options.add_argument(flag)
-    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    driver = start_browser(profile)
     try:
-        driver.set_page_load_timeout(READY_TIMEOUT)
         driver.get(url)
         # However the fetches end is fine here: refused, answered, or timed out.
         return wait_for(lambda: driver.execute_script("return window.settled"), FETCH_TIMEOUT)
     finally:
-        driver.quit()
+        quit_browser(driver)
 
 
 def describe(settled):
@@ -231,17 +117,6 @@ def describe(settled):
                                          for how, count in Counter(settled).items())
 
 
-def stop(process):
-    if process is None or process.poll() is not None:
-        return
-    process.terminate()
-    try:
-        process.wait(10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait(5)
-
-
 def check(terminal_path, sim_path, folder):
     program_path = os.path.join(folder, "velmo-terminal")
     shutil.copy2(terminal_path, program_path)
@@ -249,12 +124,9 @@ def check(terminal_path, sim_path, folder):
     sim = program = page = listener = None
     try:
         sim = Simulator(sim_path, link)
-        if not wait_for(lambda: sim.device and os.path.exists(link), READY_TIMEOUT):
+        if not sim.ready(READY_TIMEOUT):
             raise Failure("velmo-sim did not print its device path")
-        with open(os.path.join(folder, "comsetup.ini"), "w") as ini:
-            ini.write(f"[ComPort]\nPort={link}\nBaudRate=9600\n")
-        with open(os.path.join(folder, "setvelmo.cfg"), "w") as cfg:
-            cfg.write("[Allgemein]\nScanPause=30\nAutoConnect=1\n")
+        write_settings(folder, link)
 
         port = free_port()
         environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
@@ -305,7 +177,7 @@ def check(terminal_path, sim_path, folder):
     finally:
         stop(program)
         if sim is not None:
-            stop(sim.process)
+            sim.stop()
         if page is not None:
             page.shutdown()
             page.server_close()
@@ -317,15 +189,11 @@ def main(argv):
     if len(argv) != 3:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    if importlib.util.find_spec("selenium") is None:
-        print("cross_origin_test: selenium is missing (Debian package python3-selenium)",
-              file=sys.stderr)
+    missing = missing_tools()
+    if missing:
+        print(f"cross_origin_test: missing: {missing} (Debian packages python3-selenium, "
+              "chromium, chromium-driver)", file=sys.stderr)
         return 2
-    for tool in (CHROMIUM, CHROMEDRIVER):
-        if not os.access(tool, os.X_OK):
-            print(f"cross_origin_test: {tool} is missing (Debian packages chromium, "
-                  "chromium-driver)", file=sys.stderr)
-            return 2
     started = time.monotonic()
     folder = tempfile.mkdtemp(prefix="velmo-browser-")
     try:
