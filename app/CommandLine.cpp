@@ -86,10 +86,11 @@ const char* const kListenHelp =
     "                           The protocol has no authentication: listen on other\n"
     "                           addresses than loopback only on a trusted network.\n";
 const char* const kWebHelp =
-    "  --web [ADDRESS:]PORT     serve the page for a browser on PORT, on 127.0.0.1 unless\n"
-    "                           ADDRESS is given; overrides WebPort and WebAdresse in\n"
-    "                           section [Netzwerk] of setvelmo.cfg. Off loopback every\n"
-    "                           browser must give the access token (WebToken there).\n";
+    "  --web [ADDRESS:]PORT     serve the page for a browser on PORT, on 127.0.0.1\n"
+    "                           unless ADDRESS is given; overrides WebPort and\n"
+    "                           WebAdresse in section [Netzwerk] of setvelmo.cfg.\n"
+    "                           Off loopback every browser must give the access\n"
+    "                           token (WebToken there).\n";
 const char* const kHelpAndVersion = "  --help                   show this text and exit\n"
                                     "  --version                show the version and exit\n";
 } // namespace
@@ -115,7 +116,7 @@ QString StationUsageText() {
                "Reads the settings files of velmo-terminal, connects to the board at start and\n"
                "every 5 seconds while it is absent; messages go to standard error.\n\n") +
            QLatin1String(kListenHelp) +
-           QStringLiteral("                           Needed here, or Port in [Netzwerk], unless\n"
-                          "                           the page is served.\n") +
+           QStringLiteral("                           Needed here, or Port in [Netzwerk], unless the\n"
+                          "                           page is served.\n") +
            QLatin1String(kWebHelp) + QLatin1String(kHelpAndVersion);
 }
