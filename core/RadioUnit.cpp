@@ -479,8 +479,6 @@ net::RigError RadioUnit::DisconnectUnit() {
 
 net::RigError RadioUnit::DeviceInformation(QString& text) {
     text.clear();
-    if (!ComPort.Connected())
-        return net::kRigPowerOff;
     QString info;
     const net::RigError error = RunForClient([this, &info] { info = GeraeteInfo(); });
     if (error == net::kRigOk)

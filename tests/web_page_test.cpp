@@ -2,6 +2,7 @@
 #include "net/CommandQueue.h"
 #include "net/RigctlServer.h"
 #include "support/FakeStation.h"
+#include "support/UnitFixture.h"
 #include "web/PageAccess.h"
 #include "web/PageMessage.h"
 #include "web/PageServer.h"
@@ -166,10 +167,10 @@ TEST(PageMessage, ReadsEveryCommandAndRefusesWhatIsNone) {
 
 // --- the server, over real sockets --------------------------------------------------------
 
-// The server on a unit without a board, with a stand-in station that notes every command.
-class PageServerTest : public ::testing::Test {
+// Requests and pages, raw or as the page's own script makes them, to a server on loopback.
+template <class Base> class PageSockets : public Base {
 protected:
-    void Start(const QString& token = QString()) {
+    void Listen(PageServer& server, const QString& token = QString()) {
         server.SetToken(token);
         QString error;
         ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0, error)) << error.toStdString();
@@ -254,13 +255,20 @@ protected:
         }
     }
 
+    quint16 port = 0;
+    QString origin;
+    std::map<QWebSocket*, QStringList> received;
+};
+
+// The server on a unit without a board, with a stand-in station that notes every command.
+class PageServerTest : public PageSockets<::testing::Test> {
+protected:
+    void Start(const QString& token = QString()) { Listen(server, token); }
+
     RadioUnit unit;
     FakeStation station;
     net::CommandQueue queue;
     PageServer server{unit, station, queue};
-    quint16 port = 0;
-    QString origin;
-    std::map<QWebSocket*, QStringList> received;
 };
 
 TEST_F(PageServerTest, ServesThePageOnlyUnderItsOwnName) {
@@ -391,7 +399,7 @@ TEST_F(PageServerTest, RefusalsAndFailuresAreAnsweredInGerman) {
                   .value(QLatin1String("fehler"))
                   .toString(),
               QStringLiteral("Das Velmogerät meldet einen Fehler."));
-    station.connected = false;
+    station.unitResult = net::kRigPowerOff;
     EXPECT_EQ(Ask(page.get(), R"({"id":3,"befehl":"speichern","speicher":2})")
                   .value(QLatin1String("fehler"))
                   .toString(),
@@ -509,6 +517,53 @@ TEST_F(PageServerTest, OffLoopbackEveryoneNeedsTheToken) {
     // Now even the right one waits.
     EXPECT_TRUE(
         post("schluessel=" + token.toLatin1(), origin.toLatin1()).startsWith("HTTP/1.1 429"));
+}
+
+// The page on the unit itself, as the window serves it: what the window would show in a box
+// reaches the page as its failure, and no box is opened.
+class UnitPageTest : public PageSockets<UnitFixture> {
+protected:
+    void SetUp() override {
+        PageSockets<UnitFixture>::SetUp();
+        CreateUnit();
+        server = std::make_unique<PageServer>(*unit, *unit, queue);
+        Listen(*server);
+    }
+    void TearDown() override {
+        server.reset();
+        PageSockets<UnitFixture>::TearDown();
+    }
+    QString Failure(QWebSocket* page, const QByteArray& command) {
+        return Ask(page, command).value(QLatin1String("fehler")).toString();
+    }
+
+    net::CommandQueue queue;
+    std::unique_ptr<PageServer> server;
+};
+
+TEST_F(UnitPageTest, TheWindowsMessagesBecomeThePagesFailures) {
+    auto page = Page();
+    ASSERT_TRUE(page);
+    Next(page.get());
+    EXPECT_TRUE(Failure(page.get(), R"({"befehl":"verbinden"})")
+                    .startsWith(QStringLiteral("Die Port-Einstellungen fehlen")));
+    for (const QByteArray& command :
+         {QByteArray(R"({"befehl":"setzen"})"),
+          QByteArray(R"({"befehl":"speichern","speicher":2})"), QByteArray(R"({"befehl":"info"})")})
+        EXPECT_EQ(Failure(page.get(), command), QStringLiteral("COM Port ist nicht connected!"))
+            << command.toStdString();
+
+    WritePortSettings();
+    unit->LadeEinstellungen();
+    const QJsonObject connected = Ask(page.get(), R"({"befehl":"verbinden"})");
+    EXPECT_TRUE(connected.value(QLatin1String("ok")).toBool())
+        << connected.value(QLatin1String("fehler")).toString().toStdString();
+    const QJsonObject info = Ask(page.get(), R"({"befehl":"info"})");
+    EXPECT_TRUE(info.value(QLatin1String("text")).toString().startsWith(QStringLiteral("V:")));
+    EXPECT_TRUE(Failure(page.get(), R"({"befehl":"setzen"})").isEmpty());
+    // Connecting read the board's frequency back; Setzen sends the channel it placed.
+    EXPECT_EQ(Received().back(), "F145.5000");
+    EXPECT_TRUE(reporter.reports.isEmpty()) << reporter.reports.join('|').toStdString();
 }
 
 } // namespace

@@ -528,8 +528,7 @@ QString PageServer::Execute(const PageCommand& command, QString& text) {
         break;
     case Kind::Speichern:
         mUnit.SelectMemory(static_cast<int>(value) - 1);
-        // Storing without a board would otherwise only say so in a box.
-        error = mStation.Connected() ? mStation.StoreMemory() : net::kRigPowerOff;
+        error = mStation.StoreMemory();
         break;
     case Kind::Info:
         error = mStation.DeviceInformation(text);
@@ -541,9 +540,11 @@ QString PageServer::Execute(const PageCommand& command, QString& text) {
         error = mStation.DisconnectUnit();
         break;
     }
-    if (error == net::kRigOk)
-        return QString();
+    // What the window would have shown in a box is a failure too, even where the unit goes on
+    // (storing without a board says so and sends nothing).
     const QString said = mUnit.ClientMessage();
+    if (error == net::kRigOk && said.isEmpty())
+        return QString();
     return said.isEmpty() ? TextOf(error) : said;
 }
 
