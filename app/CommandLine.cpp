@@ -116,7 +116,8 @@ QString StationUsageText() {
                "Reads the settings files of velmo-terminal, connects to the board at start and\n"
                "every 5 seconds while it is absent; messages go to standard error.\n\n") +
            QLatin1String(kListenHelp) +
-           QStringLiteral("                           Needed here, or Port in [Netzwerk], unless the\n"
-                          "                           page is served.\n") +
+           QStringLiteral(
+               "                           Needed here, or Port in [Netzwerk], unless the\n"
+               "                           page is served.\n") +
            QLatin1String(kWebHelp) + QLatin1String(kHelpAndVersion);
 }

@@ -4,7 +4,6 @@
 #include "core/RadioUnit.h"
 #include "net/RigctlServer.h"
 #include "platform/LogLine.h"
-#include "web/PageServer.h"
 
 namespace {
 const QString kEinstellungUngueltig =
@@ -51,6 +50,11 @@ bool Configured(int configuredPort, const QString& configuredAddress, const QStr
 }
 
 } // namespace
+
+NetworkFaces::NetworkFaces(RadioUnit& unit, net::Station& station)
+    : protocol(station),
+      rigctl([this](QByteArrayView line) { return protocol.Answer(line); }, &queue),
+      page(unit, station, queue) {}
 
 QString NetzwerkText(const QString& endpoint) {
     return endpoint.isEmpty() ? kNetzwerkAus : kNetzwerkAn.arg(endpoint);

@@ -1,15 +1,26 @@
 #pragma once
 
+#include "net/CommandQueue.h"
+#include "net/RigctlProtocol.h"
+#include "net/RigctlServer.h"
+#include "web/PageServer.h"
+
 #include <QString>
 
 struct CommandLine;
 class RadioUnit;
-namespace net {
-class RigctlServer;
-}
-namespace web {
-class PageServer;
-}
+
+// The network faces of one unit, as both programs have them: the rigctld server and the page,
+// and the one queue in which their commands take turns. `station` runs what talks to the
+// board. Neither listens until started.
+struct NetworkFaces {
+    NetworkFaces(RadioUnit& unit, net::Station& station);
+
+    net::CommandQueue queue;
+    net::RigctlProtocol protocol;
+    net::RigctlServer rigctl;
+    web::PageServer page;
+};
 
 // Starts the network control where the command line or, without --listen, the unit's
 // settings ("Netzwerk": "Port", 0 = off, and "Adresse") say. True when it listens; false with

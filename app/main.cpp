@@ -1,12 +1,9 @@
 #include "app/CommandLine.h"
 #include "app/NetworkControl.h"
-#include "net/RigctlProtocol.h"
-#include "net/RigctlServer.h"
 #include "platform/MessageBox.h"
 #include "platform/QtTranslation.h"
 #include "platform/UnixSignals.h"
 #include "ui/THauptForm.h"
-#include "web/PageServer.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -48,18 +45,15 @@ int RunWindow(QApplication& app, const CommandLine& options) {
     THauptForm HauptForm;
     HauptForm.show();
     RadioUnit& unit = HauptForm.Unit();
-    net::CommandQueue queue;
-    net::RigctlProtocol rigctl(unit);
-    net::RigctlServer server([&rigctl](QByteArrayView line) { return rigctl.Answer(line); },
-                             &queue);
-    web::PageServer page(unit, unit, queue);
+    NetworkFaces faces(unit, unit);
     QString error;
-    if (!StartNetworkControl(server, options, unit, error) && !error.isEmpty())
+    if (!StartNetworkControl(faces.rigctl, options, unit, error) && !error.isEmpty())
         ShowErrorBox(error, &HauptForm);
-    if (!StartWebControl(page, options, unit, error) && !error.isEmpty())
+    if (!StartWebControl(faces.page, options, unit, error) && !error.isEmpty())
         ShowErrorBox(error, &HauptForm);
-    HauptForm.ZeigeNetzwerk(server.Endpoint());
-    HauptForm.ZeigeWebseite(page.Url(), page.TokenRequired() ? unit.WebToken() : QString());
+    HauptForm.ZeigeNetzwerk(faces.rigctl.Endpoint());
+    HauptForm.ZeigeWebseite(faces.page.Url(),
+                            faces.page.TokenRequired() ? unit.WebToken() : QString());
 
     // Ended by the system (logout, kill): the port is closed as on closing the window.
     UnixSignals unixSignals({SIGTERM, SIGINT});

@@ -5,12 +5,9 @@
 #include "app/NetworkControl.h"
 #include "app/RemoteStation.h"
 #include "core/RadioUnit.h"
-#include "net/RigctlProtocol.h"
-#include "net/RigctlServer.h"
 #include "platform/ErrorText.h"
 #include "platform/LogLine.h"
 #include "platform/UnixSignals.h"
-#include "web/PageServer.h"
 
 #include <QCoreApplication>
 
@@ -53,18 +50,14 @@ int Serve(const CommandLine& options) {
         LogLine(ErrorBoxText(QString::fromUtf8(e.what())));
         return kExitFailed;
     }
-    net::CommandQueue queue;
-    net::RigctlProtocol rigctl(station);
-    net::RigctlServer server([&rigctl](QByteArrayView line) { return rigctl.Answer(line); },
-                             &queue);
-    web::PageServer page(unit, station, queue);
+    NetworkFaces faces(unit, station);
     QString error;
-    const bool serving = StartNetworkControl(server, options, unit, error);
+    const bool serving = StartNetworkControl(faces.rigctl, options, unit, error);
     if (!error.isEmpty()) {
         LogLine(ErrorBoxText(error));
         return kExitFailed;
     }
-    const bool paging = StartWebControl(page, options, unit, error);
+    const bool paging = StartWebControl(faces.page, options, unit, error);
     if (!error.isEmpty()) {
         LogLine(ErrorBoxText(error));
         return kExitFailed;
@@ -73,9 +66,9 @@ int Serve(const CommandLine& options) {
         std::fprintf(stderr, "velmo-station: %s\n", kNeedsServer);
         return kExitUsage;
     }
-    LogLine(NetzwerkText(server.Endpoint()));
-    LogLine(WebseiteText(page.Url(), page.TokenRequired()));
-    if (page.TokenRequired())
+    LogLine(NetzwerkText(faces.rigctl.Endpoint()));
+    LogLine(WebseiteText(faces.page.Url(), faces.page.TokenRequired()));
+    if (faces.page.TokenRequired())
         TellToken(unit);
 
     UnixSignals unixSignals({SIGTERM, SIGINT, SIGHUP});

@@ -337,6 +337,22 @@ int ConnectLoopback(int port) {
     return fd;
 }
 
+// Appends what `fd` has to `buffer`, waiting for it until `deadline`.
+enum class Read { Some, TimedOut, Closed };
+Read ReadSome(int fd, Clock::time_point deadline, std::string& buffer) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count()) + 1) == 0)
+        return Read::TimedOut;
+    char chunk[4096];
+    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0)
+        return Read::Closed;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    return Read::Some;
+}
+
 // A rigctld client as the programs that poll a rig are: one line out, one line back, with
 // TCP_NODELAY so that no packet waits.
 class LineClient {
@@ -380,18 +396,16 @@ public:
                 mBuffer.erase(0, end + 1);
                 return answer;
             }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd fd{mFd, POLLIN, 0};
-            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count()) + 1) == 0)
+            switch (ReadSome(mFd, deadline, mBuffer)) {
+            case Read::Some:
+                break;
+            case Read::TimedOut:
                 throw Failure("no answer to \"" + line + "\" on port " + std::to_string(mPort) +
                               " within " + std::to_string(timeout.count()) + " ms");
-            char chunk[512];
-            const ssize_t n = recv(mFd, chunk, sizeof chunk, 0);
-            if (n <= 0)
+            case Read::Closed:
                 throw Failure("port " + std::to_string(mPort) + " closed the connection after \"" +
                               line + "\"");
-            mBuffer.append(chunk, static_cast<std::size_t>(n));
+            }
         }
     }
 
@@ -521,18 +535,16 @@ private:
     }
 
     void Receive(Clock::time_point deadline, const std::string& what) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd fd{mFd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count()) + 1) == 0)
+        switch (ReadSome(mFd, deadline, mBuffer)) {
+        case Read::Some:
+            break;
+        case Read::TimedOut:
             throw Failure("no " + what + " on the page's port " + std::to_string(mPort) +
                           " within " + std::to_string(kReplyTimeout.count()) + " s");
-        char chunk[4096];
-        const ssize_t n = recv(mFd, chunk, sizeof chunk, 0);
-        if (n <= 0)
+        case Read::Closed:
             throw Failure("the page's port " + std::to_string(mPort) +
                           " closed the connection waiting for " + what);
-        mBuffer.append(chunk, static_cast<std::size_t>(n));
+        }
     }
 
     // The next whole message (text, its fragments joined); answers pings, fails on close.

@@ -15,7 +15,6 @@ Needs Debian's chromium, chromium-driver and python3-selenium.
 
 import os
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -27,7 +26,7 @@ from collections import Counter
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from velmo_harness import (QUIET, Failure, Simulator, ask, die_with_parent,  # noqa: E402
                            free_port, is_frequency, missing_tools, quit_browser, serve_page,
-                           start_browser, stop, wait_for, write_settings)
+                           start_browser, stop, wait_for, write_settings, run_with_deadline)
 
 BODY_JS = r"'\nF 144100000\nE 2\nG FROM_VFO\n'"
 # A server that runs the body was reached by about four tries in five; six all miss rarely.
@@ -207,14 +206,5 @@ def main(argv):
     return 0
 
 
-def interrupt(number, _frame):
-    raise Failure(f"stopped by {signal.Signals(number).name} before the end")
-
-
 if __name__ == "__main__":
-    # Ending early, by a test runner's SIGTERM or our own deadline, still runs the clean-up
-    # (ahead of CTest's time-out, which would kill without it).
-    signal.signal(signal.SIGTERM, interrupt)
-    signal.signal(signal.SIGALRM, interrupt)
-    signal.alarm(OVERALL_DEADLINE)
-    sys.exit(main(sys.argv))
+    run_with_deadline(main, OVERALL_DEADLINE, sys.argv)

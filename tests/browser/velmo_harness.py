@@ -12,6 +12,7 @@ import re
 import signal
 import socket
 import subprocess
+import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -260,3 +261,17 @@ def quit_browser(driver):
         driver.quit()
     except Exception:  # a browser already gone has nothing left to end
         pass
+
+
+def _interrupt(number, _frame):
+    raise Failure(f"stopped by {signal.Signals(number).name} before the end")
+
+
+def run_with_deadline(main, seconds, *arguments):
+    """Runs main(*arguments) and exits with its status. Ending early, by a test runner's SIGTERM
+    or by the deadline, still runs main's clean-up (ahead of CTest's time-out, which would kill
+    without it)."""
+    signal.signal(signal.SIGTERM, _interrupt)
+    signal.signal(signal.SIGALRM, _interrupt)
+    signal.alarm(seconds)
+    sys.exit(main(*arguments))

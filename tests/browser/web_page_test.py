@@ -37,7 +37,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from velmo_harness import (READY_TIMEOUT, Failure, Program, Simulator, ask,  # noqa: E402
                            die_with_parent, free_port, is_frequency, missing_tools, quit_browser,
                            raw_http, read_setting, serve_page, start_browser, stop, wait_for,
-                           write_settings)
+                           run_with_deadline, write_settings)
 
 XVFB = "/usr/bin/Xvfb"
 XDOTOOL = "/usr/bin/xdotool"
@@ -630,13 +630,5 @@ def main():
     return 0
 
 
-def interrupt(number, _frame):
-    raise Failure(f"stopped by {signal.Signals(number).name} before the end")
-
-
 if __name__ == "__main__":
-    # Ending early, by a test runner's SIGTERM or our own deadline, still runs the clean-up.
-    signal.signal(signal.SIGTERM, interrupt)
-    signal.signal(signal.SIGALRM, interrupt)
-    signal.alarm(OVERALL_DEADLINE)
-    sys.exit(main())
+    run_with_deadline(main, OVERALL_DEADLINE)
