@@ -135,11 +135,25 @@ net::RigError RemoteStation::StoreMemory() {
 QString RemoteStation::Identification() const {
     return mUnit.Identification();
 }
+// Quietly, as any command of a client: what the attempt would say reaches the client from
+// the unit, and the log once, as at start.
 net::RigError RemoteStation::ConnectUnit() {
     mRetry.stop();
-    if (!mUnit.Connected())
-        TryConnect();
-    return mUnit.Connected() ? net::kRigOk : net::kRigPowerOff;
+    const net::RigError error = mUnit.ConnectUnit();
+    const QString port = mUnit.Port().Port();
+    if (mUnit.Connected()) {
+        LogLine((mAbsent ? kWiederVerbunden : kVerbunden).arg(port, mUnit.Identification()));
+        mAbsent = false;
+        return net::kRigOk;
+    }
+    if (!mAbsent) {
+        if (!mUnit.ClientMessage().isEmpty())
+            LogLine(mUnit.ClientMessage());
+        LogLine(kNichtErreichbar.arg(port).arg(kRetryMs / 1000));
+        mAbsent = true;
+    }
+    mRetry.start();
+    return error;
 }
 
 net::RigError RemoteStation::DisconnectUnit() {

@@ -1,3 +1,4 @@
+#include "app/RemoteStation.h"
 #include "core/RadioUnit.h"
 #include "net/CommandQueue.h"
 #include "net/RigctlServer.h"
@@ -564,6 +565,25 @@ TEST_F(UnitPageTest, TheWindowsMessagesBecomeThePagesFailures) {
     // Connecting read the board's frequency back; Setzen sends the channel it placed.
     EXPECT_EQ(Received().back(), "F145.5000");
     EXPECT_TRUE(reporter.reports.isEmpty()) << reporter.reports.join('|').toStdString();
+}
+
+// The station's own Connect answers for itself, not with what an earlier command said.
+TEST_F(UnitPageTest, TheStationsConnectAndDisconnectAnswerForThemselves) {
+    RemoteStation station(*unit);
+    server = std::make_unique<PageServer>(*unit, station, queue);
+    Listen(*server);
+    auto page = Page();
+    ASSERT_TRUE(page);
+    Next(page.get());
+    EXPECT_EQ(Failure(page.get(), R"({"befehl":"setzen"})"),
+              QStringLiteral("COM Port ist nicht connected!"));
+    WritePortSettings();
+    unit->LadeEinstellungen();
+    EXPECT_TRUE(Failure(page.get(), R"({"befehl":"verbinden"})").isEmpty());
+    EXPECT_TRUE(unit->Connected());
+    EXPECT_TRUE(Failure(page.get(), R"({"befehl":"trennen"})").isEmpty());
+    EXPECT_FALSE(unit->Connected());
+    server.reset();
 }
 
 } // namespace
