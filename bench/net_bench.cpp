@@ -785,6 +785,16 @@ void SetWireCounters(benchmark::State& state, const std::vector<double>& seconds
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+// The wire counters, and how far the exchanges through a server lie over the same exchanges
+// sent directly, taken in turn with them.
+void SetDirectCounters(benchmark::State& state, const std::vector<double>& seconds,
+                       const std::vector<double>& directSeconds) {
+    SetWireCounters(state, seconds);
+    const double directMs = Median(directSeconds) * 1000.0;
+    state.counters["direct_ms"] = directMs;
+    state.counters["over_direct_ms"] = Median(seconds) * 1000.0 - directMs;
+}
+
 // The "F" exchange sent directly on a port of a paced board in this process: what the serial
 // exchange alone costs, without network and server.
 class DirectLine {
@@ -844,10 +854,7 @@ void BM_SetFrequencyPacedBoard(benchmark::State& state, Kind kind) {
             state.SetIterationTime(took);
             directSeconds.push_back(direct.Set(tuning));
         }
-        SetWireCounters(state, seconds);
-        const double directMs = Median(directSeconds) * 1000.0;
-        state.counters["direct_ms"] = directMs;
-        state.counters["over_direct_ms"] = Median(seconds) * 1000.0 - directMs;
+        SetDirectCounters(state, seconds, directSeconds);
     });
 }
 BENCHMARK_CAPTURE(BM_SetFrequencyPacedBoard, station, Kind::Station)
@@ -899,10 +906,7 @@ void BM_SetFrequencyFromPage(benchmark::State& state, Kind kind) {
             state.SetIterationTime(took);
             directSeconds.push_back(direct.Set(tuning));
         }
-        SetWireCounters(state, seconds);
-        const double directMs = Median(directSeconds) * 1000.0;
-        state.counters["direct_ms"] = directMs;
-        state.counters["over_direct_ms"] = Median(seconds) * 1000.0 - directMs;
+        SetDirectCounters(state, seconds, directSeconds);
         // The client acknowledges as a browser's socket does, late when it has nothing to
         // send: an answer the server's socket holds back behind its unacknowledged state
         // (Nagle) waits for that, some 40 ms, which shows here whether it moves the median
