@@ -5,6 +5,8 @@
 #include "net/RigctlServer.h"
 #include "platform/LogLine.h"
 
+#include <QRandomGenerator>
+
 namespace {
 const QString kEinstellungUngueltig =
     QStringLiteral("Die Netzwerk-Einstellung in \"setvelmo.cfg\" ist ungültig (Port=%1, "
@@ -28,9 +30,10 @@ const QString kTokenUngueltig =
 const QString kTlsUnvollstaendig =
     QStringLiteral("Für HTTPS braucht die Webseite WebZertifikat und WebSchluessel in "
                    "\"setvelmo.cfg\"; die Webseite bleibt aus");
-const QString kRatenBremse =
-    QStringLiteral("Webseite: falsche Zugangsschlüssel von %1; weitere Versuche von dort werden "
-                   "gebremst.");
+const QString kFalscheSchluessel =
+    QStringLiteral("Webseite: %1 falsche Zugangsschlüssel von %2 Adresse(n) seit der letzten "
+                   "Meldung, zuletzt von %3; wiederholte Versuche werden gebremst. (Höchstens "
+                   "eine solche Meldung pro Minute.)");
 const QString kWebAn = QStringLiteral("Webseite auf %1");
 const QString kWebAnMitSchluessel = QStringLiteral("Webseite auf %1 (mit Zugangsschlüssel)");
 const QString kWebAus = QStringLiteral("Webseite aus");
@@ -105,6 +108,7 @@ bool StartWebControl(web::PageServer& server, const CommandLine& options, RadioU
             return false;
         }
         server.SetToken(token);
+        server.SetExtraNames(unit.WebNamen());
     }
     const QString certificate = unit.WebZertifikat().trimmed();
     const QString key = unit.WebSchluessel().trimmed();
@@ -121,7 +125,32 @@ bool StartWebControl(web::PageServer& server, const CommandLine& options, RadioU
         error = kWebLauschenUnmoeglich.arg(net::EndpointText(address, port), cause);
         return false;
     }
-    QObject::connect(&server, &web::PageServer::GuessingSlowed, &server,
-                     [](const QString& peer) { LogLine(kRatenBremse.arg(peer)); });
+    QObject::connect(&server, &web::PageServer::WrongTokens, &server,
+                     [](int count, int addresses, const QString& last) {
+                         LogLine(kFalscheSchluessel.arg(count).arg(addresses).arg(last));
+                     });
+    return true;
+}
+
+bool ReloadWebAccess(web::PageServer& server, RadioUnit& unit, QString& error) {
+    error.clear();
+    if (!server.TokenRequired())
+        return true;
+    QString token;
+    try {
+        token = unit.WebToken();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (error.isEmpty() && !web::TokenWellFormed(token))
+        error = kTokenUngueltig;
+    if (!error.isEmpty()) {
+        // No token that anyone could show: every page ends, and none comes in until the
+        // setting is mended and read again.
+        server.SetToken(web::MakeAccess(QString::number(QRandomGenerator::system()->generate64())));
+        return false;
+    }
+    server.SetToken(token);
+    server.SetExtraNames(unit.WebNamen());
     return true;
 }

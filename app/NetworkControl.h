@@ -41,6 +41,11 @@ QString NetzwerkText(const QString& endpoint);
 bool StartWebControl(web::PageServer& server, const CommandLine& options, RadioUnit& unit,
                      QString& error);
 
+// Reads the token and the names again after the settings changed (the station's SIGHUP): a
+// changed token ends every page and access made with the old one. False with the reason, in
+// German, when the token cannot be read or is malformed; then no page comes in at all.
+bool ReloadWebAccess(web::PageServer& server, RadioUnit& unit, QString& error);
+
 // Where the page is served, for the window's tooltip and the station's log:
 // "Webseite auf http://127.0.0.1:8080/", or that it is off (empty URL).
 QString WebseiteText(const QString& url, bool tokenRequired);

@@ -72,9 +72,12 @@ int Serve(const CommandLine& options) {
         TellToken(unit);
 
     UnixSignals unixSignals({SIGTERM, SIGINT, SIGHUP});
-    QObject::connect(&unixSignals, &UnixSignals::Received, &station, [&station](int number) {
+    QObject::connect(&unixSignals, &UnixSignals::Received, &station, [&](int number) {
         if (number == SIGHUP) {
             station.Reload();
+            QString error;
+            if (!ReloadWebAccess(faces.page, unit, error))
+                LogLine(ErrorBoxText(error));
             return;
         }
         station.Stop();

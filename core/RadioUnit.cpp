@@ -80,6 +80,11 @@ void RadioUnit::LadeEinstellungen() {
     mWebAdresse = ini.ReadString(kNetzwerk, kWebAdresseKey, kLoopback);
     mWebZertifikat = ini.ReadString(kNetzwerk, kWebZertifikatKey, QString());
     mWebSchluessel = ini.ReadString(kNetzwerk, kWebSchluesselKey, QString());
+    mWebNamen.clear();
+    for (const QString& name :
+         ini.ReadString(kNetzwerk, kWebNamenKey, QString()).split(QLatin1Char(',')))
+        if (!name.trimmed().isEmpty())
+            mWebNamen << name.trimmed();
 }
 
 void RadioUnit::SetupBand() {
@@ -501,9 +506,15 @@ QString RadioUnit::WebToken() {
     if (!token.isEmpty())
         return token;
     token = NewWebToken();
+    // The token opens the radio to whoever holds it: the file is its owner's alone before
+    // the token goes into it, and the rewrite keeps the file's permissions.
+    constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile target(file);
+    if (!target.exists())
+        target.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly);
+    target.close();
+    QFile::setPermissions(file, kOwnerOnly);
     IniFile(file).WriteString(kNetzwerk, kWebTokenKey, token);
-    // The token opens the radio to whoever holds it.
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return token;
 }
 

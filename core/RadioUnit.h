@@ -148,8 +148,12 @@ public:
     QString WebAdresse() const { return mWebAdresse; }
     QString WebZertifikat() const { return mWebZertifikat; }
     QString WebSchluessel() const { return mWebSchluessel; }
-    // The page's access token: the stored one, or a new random one, stored first (the file is
-    // then made readable to its owner only). Raises EIniFile when it cannot be stored.
+    // "WebNamen": names besides its own that the station answers to (a reverse proxy's, a
+    // dynamic DNS name), bare or with a port.
+    QStringList WebNamen() const { return mWebNamen; }
+    // The page's access token: the stored one, or a new random one, stored first in a file
+    // readable to its owner only, made so before the token is written to it. Raises EIniFile
+    // when it cannot be stored.
     QString WebToken();
     // Where "setvelmo.cfg" is read from.
     QString GeneralSettingsFile() const;
@@ -191,6 +195,7 @@ private:
     int mWebPort = 0;
     QString mWebAdresse;
     QString mWebZertifikat;
+    QStringList mWebNamen;
     QString mWebSchluessel;
     // The board's identification from the last successful connection.
     QString mKennung;

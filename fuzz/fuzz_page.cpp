@@ -1,7 +1,7 @@
-// A page's WebSocket message read as a command, and the same bytes taken as the Host, Origin
-// and Cookie headers of a request: nothing crashes, a command read keeps its numbers within
-// what the unit can take, its answer is JSON that carries the id back, and no header lets in
-// what it should not.
+// A page's WebSocket message read as a command or an access, and the same bytes taken as the
+// Host and Origin headers of a request: nothing crashes, a command read keeps its numbers
+// within what the unit can take, its answer is JSON that carries the id back, no header lets
+// in what it should not, and no access is taken without the token behind it.
 
 #include "FuzzCheck.h"
 
@@ -65,14 +65,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (id)
         FUZZ_CHECK(static_cast<qint64>(answer.value(QLatin1String("id")).toDouble()) == *id);
 
-    const web::AccessRules loopback{8080, true, false, QString()};
+    web::AccessRules loopback;
+    loopback.port = 8080;
     if (web::HostAllowed(bytes, loopback)) {
         const QByteArray host = bytes.toLower();
         FUZZ_CHECK(host == "localhost:8080" || host == "127.0.0.1:8080" || host == "[::1]:8080");
     }
     if (web::OriginAllowed(bytes, "127.0.0.1:8080", loopback))
         FUZZ_CHECK(bytes.toLower() == "http://127.0.0.1:8080");
-    if (web::CookieHoldsToken(bytes, kToken))
-        FUZZ_CHECK(bytes.contains("velmo_zugang=" + kToken.toLatin1()));
+    web::AccessRules lan;
+    lan.port = 8080;
+    lan.loopback = false;
+    lan.token = kToken;
+    lan.names = {"shack", "radio.example.org:443"};
+    lan.addresses = {QHostAddress(QStringLiteral("192.0.2.7"))};
+    if (web::HostAllowed(bytes, lan)) {
+        const QByteArray host = bytes.toLower();
+        FUZZ_CHECK(host == "shack:8080" || host == "radio.example.org:443" ||
+                   host == "192.0.2.7:8080");
+    }
+    QByteArray access;
+    if (web::ParseAccessMessage(bytes, access))
+        FUZZ_CHECK(!web::AccessValid(access, kToken));
+    FUZZ_CHECK(!web::AccessValid(bytes, kToken));
     return 0;
 }

@@ -118,7 +118,7 @@ void RigctlServer::Pump(quint64 id) {
             return;
         }
         ++session.queued;
-        mQueue.Push(this, [this, id, line = std::move(line)] { Answer(id, line); });
+        mQueue.Push(this, id, [this, id, line = std::move(line)] { Answer(id, line); });
     }
 }
 

@@ -15,3 +15,5 @@ inline const QString kWebAdresseKey = QStringLiteral("WebAdresse");
 inline const QString kWebTokenKey = QStringLiteral("WebToken");
 inline const QString kWebZertifikatKey = QStringLiteral("WebZertifikat");
 inline const QString kWebSchluesselKey = QStringLiteral("WebSchluessel");
+// Further names the station answers to off loopback, separated by commas.
+inline const QString kWebNamenKey = QStringLiteral("WebNamen");

@@ -3,6 +3,7 @@
 #include "net/CommandQueue.h"
 #include "net/RigctlServer.h"
 #include "support/FakeStation.h"
+#include "support/PageSockets.h"
 #include "support/UnitFixture.h"
 #include "web/PageAccess.h"
 #include "web/PageMessage.h"
@@ -26,10 +27,18 @@ using web::AccessRules;
 using web::PageCommand;
 using web::PageServer;
 
+AccessRules Rules(quint16 port, bool tls = false, bool loopback = true) {
+    AccessRules rules;
+    rules.port = port;
+    rules.tls = tls;
+    rules.loopback = loopback;
+    return rules;
+}
+
 // --- who may come in -----------------------------------------------------------------------
 
 TEST(PageAccess, HostOnLoopbackMustNameThisProgramWithItsPort) {
-    const AccessRules rules{8080, true, false, QString()};
+    const AccessRules rules = Rules(8080);
     struct Case {
         const char* host;
         bool allowed;
@@ -50,14 +59,12 @@ TEST(PageAccess, HostOnLoopbackMustNameThisProgramWithItsPort) {
     for (const Case& c : cases)
         EXPECT_EQ(web::HostAllowed(c.host, rules), c.allowed) << c.host;
     // Browsers leave out the scheme's own port.
-    EXPECT_TRUE(web::HostAllowed("localhost", AccessRules{80, true, false, QString()}));
-    EXPECT_TRUE(web::HostAllowed("127.0.0.1", AccessRules{443, true, true, QString()}));
-    // Off loopback any name may reach it; the token guards it there.
-    EXPECT_TRUE(web::HostAllowed("shack.local:8080", AccessRules{8080, false, false, "t"}));
+    EXPECT_TRUE(web::HostAllowed("localhost", Rules(80)));
+    EXPECT_TRUE(web::HostAllowed("127.0.0.1", Rules(443, true)));
 }
 
 TEST(PageAccess, OriginMustBeThePagesOwn) {
-    const AccessRules rules{8080, true, false, QString()};
+    const AccessRules rules = Rules(8080);
     EXPECT_TRUE(web::OriginAllowed("http://127.0.0.1:8080", "127.0.0.1:8080", rules));
     EXPECT_TRUE(web::OriginAllowed("http://LocalHost:8080", "localhost:8080", rules));
     EXPECT_FALSE(web::OriginAllowed("", "127.0.0.1:8080", rules));
@@ -66,19 +73,27 @@ TEST(PageAccess, OriginMustBeThePagesOwn) {
     EXPECT_FALSE(web::OriginAllowed("https://127.0.0.1:8080", "127.0.0.1:8080", rules));
     EXPECT_FALSE(web::OriginAllowed("http://evil.example", "127.0.0.1:8080", rules));
     EXPECT_TRUE(web::OriginAllowed("https://shack:8443", "shack:8443",
-                                   AccessRules{8443, false, true, "t"}));
+                                   Rules(8443, true, false)));
 }
 
-TEST(PageAccess, CookieAndTokenShapes) {
+TEST(PageAccess, TheAccessProvesTheTokenWithoutBeingIt) {
     const QString token = QStringLiteral("abcdefghijklmnop_-0123");
-    EXPECT_TRUE(web::CookieHoldsToken("velmo_zugang=abcdefghijklmnop_-0123", token));
-    EXPECT_TRUE(web::CookieHoldsToken("a=1; velmo_zugang=abcdefghijklmnop_-0123; b=2", token));
-    EXPECT_TRUE(
-        web::CookieHoldsToken("velmo_zugang=x; velmo_zugang=abcdefghijklmnop_-0123", token));
-    EXPECT_FALSE(web::CookieHoldsToken("velmo_zugang=abcdefghijklmnop_-012", token));
-    EXPECT_FALSE(web::CookieHoldsToken("velmo_zugang=", token));
-    EXPECT_FALSE(web::CookieHoldsToken("xvelmo_zugang=abcdefghijklmnop_-0123", token));
-    EXPECT_FALSE(web::CookieHoldsToken("", token));
+    const QByteArray access = web::MakeAccess(token);
+    EXPECT_TRUE(web::AccessValid(access, token));
+    EXPECT_FALSE(access.contains(token.toLatin1()));
+    EXPECT_NE(web::MakeAccess(token), access);
+    // Another token, or any change to the access, voids it.
+    EXPECT_FALSE(web::AccessValid(access, QStringLiteral("abcdefghijklmnop_-0124")));
+    const qsizetype dot = access.indexOf('.');
+    for (qsizetype at : {qsizetype(0), dot - 1, dot + 1, (dot + access.size()) / 2, access.size() - 1}) {
+        QByteArray changed = access;
+        changed[at] = changed[at] == 'A' ? 'B' : 'A';
+        EXPECT_FALSE(web::AccessValid(changed, token)) << at;
+    }
+    for (const QByteArray& bad : {QByteArray(), QByteArray("."), access.left(dot),
+                                  access.mid(dot), access + "x", token.toLatin1()})
+        EXPECT_FALSE(web::AccessValid(bad, token)) << bad.toStdString();
+    EXPECT_FALSE(web::AccessValid(access, QString()));
 
     EXPECT_TRUE(web::TokenWellFormed(token));
     EXPECT_FALSE(web::TokenWellFormed(QStringLiteral("short")));
@@ -145,6 +160,12 @@ TEST(PageMessage, ReadsEveryCommandAndRefusesWhatIsNone) {
         {R"(["info"])", false, K::Info, std::nullopt},
         {R"({"befehl":"info")", false, K::Info, std::nullopt},
         {"", false, K::Info, std::nullopt},
+        // A key given twice says two things; Qt would take the last.
+        {R"({"befehl":"setzen","befehl":"info"})", false, K::Info, std::nullopt},
+        {R"({"befehl":"setzen","bef\u0065hl":"info"})", false, K::Info, std::nullopt},
+        {R"({"id":1,"befehl":"kanal","kanal":3,"kanal":80})", false, K::Info, std::nullopt},
+        {R"({"befehl":"info","x":{"a":1,"a":2},"y":["befehl","befehl"]})", true, K::Info,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         PageCommand command;
@@ -164,102 +185,18 @@ TEST(PageMessage, ReadsEveryCommandAndRefusesWhatIsNone) {
               QByteArray(R"({"art":"antwort","fehler":"Ungültige Nachricht","id":9,"ok":false})"));
     EXPECT_EQ(web::AnswerMessage(std::nullopt, QString(), QStringLiteral("V:1\r\n")),
               QByteArray(R"({"art":"antwort","id":null,"ok":true,"text":"V:1\r\n"})"));
+
+    // The access, as the first message in token mode.
+    QByteArray access;
+    EXPECT_TRUE(web::ParseAccessMessage(R"({"befehl":"zugang","zugang":"n.h"})", access));
+    EXPECT_EQ(access, "n.h");
+    for (const char* message : {R"({"befehl":"zugang"})", R"({"befehl":"zugang","zugang":1})",
+                                R"({"befehl":"info","zugang":"n.h"})",
+                                R"({"befehl":"zugang","zugang":"a","zugang":"b"})", "zugang"})
+        EXPECT_FALSE(web::ParseAccessMessage(message, access)) << message;
 }
 
 // --- the server, over real sockets --------------------------------------------------------
-
-// Requests and pages, raw or as the page's own script makes them, to a server on loopback.
-template <class Base> class PageSockets : public Base {
-protected:
-    void Listen(PageServer& server, const QString& token = QString()) {
-        server.SetToken(token);
-        QString error;
-        ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0, error)) << error.toStdString();
-        port = static_cast<quint16>(QUrl(server.Url()).port());
-        origin = QStringLiteral("http://127.0.0.1:%1").arg(port);
-    }
-
-    // A raw request; returns all that came back until the server closed or went quiet.
-    QByteArray Request(const QByteArray& request, int quietMs = 400) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        EXPECT_TRUE(socket.waitForConnected(2000));
-        socket.write(request);
-        QByteArray answer;
-        QElapsedTimer quiet;
-        quiet.start();
-        (void)QTest::qWaitFor(
-            [&] {
-                const QByteArray more = socket.readAll();
-                if (!more.isEmpty())
-                    quiet.restart();
-                answer += more;
-                return socket.state() == QAbstractSocket::UnconnectedState ||
-                       (!answer.isEmpty() && quiet.hasExpired(quietMs));
-            },
-            5000);
-        return answer;
-    }
-
-    QByteArray Get(const QByteArray& path, const QByteArray& host, const QByteArray& extra = {}) {
-        return Request("GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra + "\r\n");
-    }
-
-    QByteArray Host() const { return "127.0.0.1:" + QByteArray::number(port); }
-
-    QByteArray Handshake(const QByteArray& host, const QByteArray& originHeader,
-                         const QByteArray& extra = {}) {
-        return Request(
-            "GET /ws HTTP/1.1\r\nHost: " + host +
-            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
-            (originHeader.isEmpty() ? QByteArray() : "Origin: " + originHeader + "\r\n") + extra +
-            "\r\n");
-    }
-
-    // A page's socket, opened as the page's own script would; null when refused.
-    std::unique_ptr<QWebSocket> Page(const QByteArray& cookie = {}) {
-        auto socket = std::make_unique<QWebSocket>(origin);
-        QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
-        if (!cookie.isEmpty())
-            request.setRawHeader("Cookie", cookie);
-        QObject::connect(socket.get(), &QWebSocket::textMessageReceived, socket.get(),
-                         [this, s = socket.get()](const QString& text) { received[s] << text; });
-        socket->open(request);
-        if (!QTest::qWaitFor(
-                [&] {
-                    return socket->state() == QAbstractSocket::ConnectedState ||
-                           socket->state() == QAbstractSocket::UnconnectedState;
-                },
-                3000) ||
-            socket->state() != QAbstractSocket::ConnectedState)
-            return nullptr;
-        return socket;
-    }
-
-    // The next message the page received, as JSON.
-    QJsonObject Next(QWebSocket* socket, int timeoutMs = 3000) {
-        QStringList& messages = received[socket];
-        if (!QTest::qWaitFor([&] { return !messages.isEmpty(); }, timeoutMs))
-            return QJsonObject();
-        return QJsonDocument::fromJson(messages.takeFirst().toUtf8()).object();
-    }
-
-    // Sends a command and returns its answer, passing over state messages.
-    QJsonObject Ask(QWebSocket* socket, const QByteArray& command) {
-        socket->sendTextMessage(QString::fromUtf8(command));
-        for (;;) {
-            const QJsonObject message = Next(socket);
-            if (message.isEmpty() ||
-                message.value(QLatin1String("art")) == QLatin1String("antwort"))
-                return message;
-        }
-    }
-
-    quint16 port = 0;
-    QString origin;
-    std::map<QWebSocket*, QStringList> received;
-};
 
 // The server on a unit without a board, with a stand-in station that notes every command.
 class PageServerTest : public PageSockets<::testing::Test> {
@@ -484,40 +421,53 @@ TEST_F(PageServerTest, PagesAndRigctldClientsShareOneQueue) {
     EXPECT_EQ(station.calls, QStringList{QStringLiteral("SetFrequency 144000000")});
 }
 
-TEST_F(PageServerTest, OffLoopbackEveryoneNeedsTheToken) {
+TEST_F(PageServerTest, InTokenModeOnlyAPageWithTheAccessSeesTheUnit) {
     const QString token = QStringLiteral("Zq3-abcdefghijklmnopqrstuvwx_0123456789");
     Start(token);
-    const QByteArray cookie = "velmo_zugang=" + token.toLatin1();
 
-    const QByteArray login = Get("/", Host());
+    // The page's files hold no secret; the login is where the page sends a browser without
+    // an access.
+    EXPECT_TRUE(Get("/seite.js", Host()).startsWith("HTTP/1.1 200"));
+    const QByteArray login = Get("/anmelden", Host());
     EXPECT_TRUE(login.contains("name=\"schluessel\"")) << login.toStdString();
-    EXPECT_FALSE(login.contains("seite.js"));
-    EXPECT_TRUE(Get("/seite.js", Host()).startsWith("HTTP/1.1 403"));
-    EXPECT_FALSE(Page());
-    EXPECT_FALSE(Page("velmo_zugang=falsch"));
+    EXPECT_TRUE(Get("/anmelden.js", Host()).startsWith("HTTP/1.1 200"));
 
-    const auto post = [&](const QByteArray& body, const QByteArray& from) {
-        return Request("POST /anmelden HTTP/1.1\r\nHost: " + Host() + "\r\nOrigin: " + from +
-                       "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                       QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    };
     // Another site's form may not even try.
-    EXPECT_TRUE(
-        post("schluessel=" + token.toLatin1(), "http://evil.example").startsWith("HTTP/1.1 403"));
-    const QByteArray good = post("schluessel=" + token.toLatin1(), origin.toLatin1());
-    EXPECT_TRUE(good.startsWith("HTTP/1.1 303")) << good.toStdString();
-    EXPECT_TRUE(good.contains("Set-Cookie: " + cookie + "; Path=/; HttpOnly; SameSite=Strict"));
-    EXPECT_TRUE(Get("/seite.js", Host(), "Cookie: " + cookie + "\r\n").startsWith("HTTP/1.1 200"));
-    EXPECT_TRUE(Page(cookie));
+    EXPECT_TRUE(PostLogin("schluessel=" + token.toLatin1(), "http://evil.example")
+                    .startsWith("HTTP/1.1 403"));
+    const QByteArray good = PostLogin("schluessel=" + token.toLatin1(), origin.toLatin1());
+    EXPECT_TRUE(good.startsWith("HTTP/1.1 200")) << good.toStdString();
+    // Nothing is left in a cookie, and the token itself goes nowhere.
+    EXPECT_FALSE(good.contains("Set-Cookie"));
+    EXPECT_FALSE(good.contains(token.toLatin1()));
+    const QByteArray access = AccessIn(good);
+    ASSERT_TRUE(web::AccessValid(access, token)) << good.toStdString();
 
-    for (int i = 0; i < web::GuessThrottle::kFreeTries + 1; ++i) {
-        const QByteArray wrong = post("schluessel=geraten", origin.toLatin1());
-        EXPECT_TRUE(wrong.startsWith("HTTP/1.1 403")) << i;
-        EXPECT_TRUE(wrong.contains("Falscher Zugangsschlüssel."));
+    {
+        auto page = Page();
+        ASSERT_TRUE(page);
+        EXPECT_EQ(Prove(page.get(), access).value(QLatin1String("art")).toString(),
+                  QLatin1String("zustand"));
+        EXPECT_EQ(server.PageCount(), 1);
     }
-    // Now even the right one waits.
-    EXPECT_TRUE(
-        post("schluessel=" + token.toLatin1(), origin.toLatin1()).startsWith("HTTP/1.1 429"));
+    // A page that shows no access, or the token itself, or talks first, gets nothing.
+    {
+        auto page = Page();
+        ASSERT_TRUE(page);
+        EXPECT_TRUE(Prove(page.get(), token.toLatin1()).isEmpty());
+        EXPECT_EQ(Closed(page.get()), QStringLiteral("Zugang abgelehnt"));
+    }
+    {
+        auto page = Page();
+        ASSERT_TRUE(page);
+        Next(page.get());
+        page->sendTextMessage(QStringLiteral(R"({"id":1,"befehl":"setzen"})"));
+        EXPECT_EQ(Closed(page.get()), QStringLiteral("Ungültige Nachricht"));
+        EXPECT_TRUE(station.calls.isEmpty());
+    }
+    // An old version's cookie, which carried the token to every port of the host, is cleared.
+    EXPECT_TRUE(Get("/", Host(), "Cookie: velmo_zugang=" + token.toLatin1() + "\r\n")
+                    .contains("Set-Cookie: velmo_zugang=; Path=/; Max-Age=0"));
 }
 
 // The page on the unit itself, as the window serves it: what the window would show in a box

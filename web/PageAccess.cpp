@@ -1,8 +1,12 @@
 #include "web/PageAccess.h"
 
+#include <QCryptographicHash>
 #include <QList>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 
 #include <algorithm>
+#include <array>
 
 namespace web {
 
@@ -12,20 +16,96 @@ quint16 DefaultPort(const AccessRules& rules) {
     return rules.tls ? 443 : 80;
 }
 
+constexpr auto kAccessEncoding = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+constexpr qsizetype kNonceBytes = 16;
+
+QByteArray AccessHash(const QByteArray& nonce, const QString& token) {
+    return QMessageAuthenticationCode::hash("velmo-zugang." + nonce, token.toUtf8(),
+                                            QCryptographicHash::Sha256)
+        .toBase64(kAccessEncoding);
+}
+
+// A Host header taken apart: the name ("shack", "192.0.2.7", "[::1]") and the port as
+// written, empty when none. False when it is no host at all.
+bool SplitHost(const QByteArray& host, QByteArray& name, QByteArray& port) {
+    qsizetype colon = -1;
+    if (host.startsWith('[')) {
+        const qsizetype close = host.indexOf(']');
+        if (close < 0)
+            return false;
+        if (close + 1 < host.size()) {
+            if (host[close + 1] != ':')
+                return false;
+            colon = close + 1;
+        }
+    } else {
+        colon = host.indexOf(':');
+    }
+    name = colon < 0 ? host : host.left(colon);
+    port = colon < 0 ? QByteArray() : host.mid(colon + 1);
+    if (name.isEmpty() || (colon >= 0 && port.isEmpty()))
+        return false;
+    return std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           std::all_of(name.begin(), name.end(), [](char c) {
+               return c > ' ' && c < 127 && c != ',' && c != '/' && c != '@';
+           });
+}
+
+bool Literal(const QByteArray& name, QHostAddress& address) {
+    if (name.startsWith('['))
+        return name.endsWith(']') && address.setAddress(QString::fromLatin1(name.mid(1, name.size() - 2))) &&
+               address.protocol() == QAbstractSocket::IPv6Protocol;
+    // Only the dotted quad: "3232235777" or "0x7f.1" are names to us, as to the browser's
+    // own checks they are rewritten before they are sent.
+    const QList<QByteArray> parts = name.split('.');
+    if (parts.size() != 4)
+        return false;
+    for (const QByteArray& part : parts) {
+        if (part.isEmpty() || part.size() > 3 ||
+            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+    }
+    return address.setAddress(QString::fromLatin1(name));
+}
+
 } // namespace
 
+bool HostIsAddress(const QByteArray& host) {
+    QByteArray name;
+    QByteArray port;
+    QHostAddress address;
+    return SplitHost(host, name, port) && Literal(name, address);
+}
+
 bool HostAllowed(const QByteArray& host, const AccessRules& rules) {
-    if (!rules.loopback)
-        return !host.isEmpty();
-    const QByteArray port = ":" + QByteArray::number(rules.port);
-    const QByteArray lower = host.toLower();
-    for (const char* name : {"localhost", "127.0.0.1", "[::1]"}) {
-        if (lower == QByteArray(name) + port)
-            return true;
-        if (rules.port == DefaultPort(rules) && lower == name)
-            return true;
+    if (rules.loopback) {
+        const QByteArray port = ":" + QByteArray::number(rules.port);
+        const QByteArray lower = host.toLower();
+        for (const char* name : {"localhost", "127.0.0.1", "[::1]"}) {
+            if (lower == QByteArray(name) + port)
+                return true;
+            if (rules.port == DefaultPort(rules) && lower == name)
+                return true;
+        }
+        return false;
     }
-    return false;
+    QByteArray name;
+    QByteArray port;
+    if (!SplitHost(host.toLower(), name, port))
+        return false;
+    const bool ownPort = port.isEmpty() ? rules.port == DefaultPort(rules)
+                                        : port == QByteArray::number(rules.port);
+    QHostAddress address;
+    if (Literal(name, address)) {
+        return ownPort && std::any_of(rules.addresses.begin(), rules.addresses.end(),
+                                      [&address](const QHostAddress& own) {
+                                          return own.isEqual(address,
+                                                             QHostAddress::ConvertV4MappedToIPv4);
+                                      });
+    }
+    if (!port.isEmpty() && rules.names.contains(name + ':' + port))
+        return true;
+    return ownPort && rules.names.contains(name);
 }
 
 QByteArray OwnOrigin(const QByteArray& host, const AccessRules& rules) {
@@ -47,20 +127,6 @@ bool SameSecret(const QByteArray& a, const QByteArray& b) {
     return difference == 0;
 }
 
-bool CookieHoldsToken(const QByteArray& cookieHeader, const QString& token) {
-    const QByteArray expected = token.toLatin1();
-    bool found = false;
-    for (const QByteArray& pair : cookieHeader.split(';')) {
-        const QByteArray trimmed = pair.trimmed();
-        const qsizetype equals = trimmed.indexOf('=');
-        if (equals < 0 || trimmed.left(equals) != kTokenCookie)
-            continue;
-        // Every cookie of that name is compared, so that the time taken tells nothing.
-        found = SameSecret(trimmed.mid(equals + 1), expected) || found;
-    }
-    return found;
-}
-
 bool TokenWellFormed(const QString& token) {
     if (token.size() < 16 || token.size() > 128)
         return false;
@@ -72,6 +138,22 @@ bool TokenWellFormed(const QString& token) {
     });
 }
 
+QByteArray MakeAccess(const QString& token) {
+    std::array<quint32, kNonceBytes / sizeof(quint32)> random{};
+    QRandomGenerator::system()->fillRange(random.data(), random.size());
+    const QByteArray nonce =
+        QByteArray(reinterpret_cast<const char*>(random.data()), kNonceBytes).toBase64(kAccessEncoding);
+    return nonce + '.' + AccessHash(nonce, token);
+}
+
+bool AccessValid(const QByteArray& access, const QString& token) {
+    const qsizetype dot = access.indexOf('.');
+    if (token.isEmpty() || dot <= 0 || access.size() > 256)
+        return false;
+    const QByteArray nonce = access.left(dot);
+    return SameSecret(access.mid(dot + 1), AccessHash(nonce, token));
+}
+
 qint64 GuessThrottle::WaitMs(const QString& address, qint64 nowMs) const {
     const auto it = mRecords.constFind(address);
     if (it == mRecords.cend() || it->blockedUntilMs <= nowMs)
@@ -81,10 +163,26 @@ qint64 GuessThrottle::WaitMs(const QString& address, qint64 nowMs) const {
 
 void GuessThrottle::Failed(const QString& address, qint64 nowMs) {
     if (!mRecords.contains(address) && mRecords.size() >= kMaxAddresses) {
-        const auto quietest =
-            std::min_element(mRecords.begin(), mRecords.end(),
-                             [](const Record& a, const Record& b) { return a.lastMs < b.lastMs; });
-        mRecords.erase(quietest);
+        // The quietest address not held back goes first; among held-back ones only when
+        // every one is, the one whose wait ends soonest.
+        auto chosen = mRecords.end();
+        for (auto it = mRecords.begin(); it != mRecords.end(); ++it) {
+            if (chosen == mRecords.end()) {
+                chosen = it;
+                continue;
+            }
+            const bool blocked = it->blockedUntilMs > nowMs;
+            const bool chosenBlocked = chosen->blockedUntilMs > nowMs;
+            if (blocked != chosenBlocked) {
+                if (!blocked)
+                    chosen = it;
+                continue;
+            }
+            if (blocked ? it->blockedUntilMs < chosen->blockedUntilMs
+                        : it->lastMs < chosen->lastMs)
+                chosen = it;
+        }
+        mRecords.erase(chosen);
     }
     Record& record = mRecords[address];
     ++record.failures;

@@ -1,7 +1,9 @@
 #include "web/PageMessage.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <cmath>
 #include <utility>
@@ -49,15 +51,60 @@ constexpr Rule kRules[] = {
     {"trennen", PageCommand::Kind::Trennen, nullptr, false, 0, 0},
 };
 
+// Qt's parser keeps the last of two equal keys, so {"befehl":"setzen","befehl":"info"} would
+// run what the page did not show first. `json` is an object Qt has read without error.
+bool KeysUnique(const QByteArray& json) {
+    QSet<QString> keys;
+    int depth = 0;
+    bool expectKey = false;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '"') {
+            qsizetype end = i + 1;
+            while (end < json.size() && json[end] != '"')
+                end += json[end] == '\\' ? 2 : 1;
+            if (depth == 1 && expectKey) {
+                // Decoded, so that "bef\u0065hl" is "befehl" too.
+                const QString key = QJsonDocument::fromJson('[' + json.mid(i, end - i + 1) + ']')
+                                        .array()
+                                        .at(0)
+                                        .toString();
+                if (keys.contains(key))
+                    return false;
+                keys.insert(key);
+                expectKey = false;
+            }
+            i = end;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+            expectKey = c == '{' && depth == 1;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            expectKey = true;
+        }
+    }
+    return true;
+}
+
+// The message as a JSON object; empty when it is none or names a key twice.
+std::optional<QJsonObject> ReadObject(QByteArrayView message) {
+    const QByteArray json = message.toByteArray();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject() || !KeysUnique(json))
+        return std::nullopt;
+    return document.object();
+}
+
 } // namespace
 
 bool ParsePageCommand(QByteArrayView message, PageCommand& command, std::optional<qint64>& id) {
     id.reset();
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(message.toByteArray(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<QJsonObject> read = ReadObject(message);
+    if (!read)
         return false;
-    const QJsonObject object = document.object();
+    const QJsonObject& object = *read;
     if (object.contains(QLatin1String("id"))) {
         id = WholeNumber(object.value(QLatin1String("id")), -kMaxId, kMaxId);
         if (!id)
@@ -84,6 +131,21 @@ bool ParsePageCommand(QByteArrayView message, PageCommand& command, std::optiona
         return true;
     }
     return false;
+}
+
+bool ParseAccessMessage(QByteArrayView message, QByteArray& access) {
+    const std::optional<QJsonObject> object = ReadObject(message);
+    if (!object || object->value(QLatin1String("befehl")) != QLatin1String("zugang"))
+        return false;
+    const QJsonValue value = object->value(QLatin1String("zugang"));
+    if (!value.isString())
+        return false;
+    access = value.toString().toUtf8();
+    return true;
+}
+
+QByteArray LoginMessage() {
+    return QByteArrayLiteral(R"({"art":"anmelden"})");
 }
 
 QByteArray AnswerMessage(const std::optional<qint64>& id, const QString& fehler,

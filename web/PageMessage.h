@@ -30,10 +30,17 @@ struct PageCommand {
     std::optional<qint64> value;
 };
 
-// A page's message as a command; false for anything else (no JSON object, an unknown
-// command, a missing or out-of-range value, an id that is no whole number). `id` then holds
-// the message's id when one could be read, for the error's answer.
+// A page's message as a command; false for anything else (no JSON object, a key given twice,
+// an unknown command, a missing or out-of-range value, an id that is no whole number). `id`
+// then holds the message's id when one could be read, for the error's answer.
 bool ParsePageCommand(QByteArrayView message, PageCommand& command, std::optional<qint64>& id);
+
+// The first message of a page that must prove the access: {"befehl":"zugang","zugang":"..."}.
+// False for anything else.
+bool ParseAccessMessage(QByteArrayView message, QByteArray& access);
+
+// Told to a page that must prove the access before anything else: {"art":"anmelden"}.
+QByteArray LoginMessage();
 
 // The answer to a command: {"art":"antwort","id":..,"ok":true[,"text":..]} or with
 // "ok":false and "fehler" (a German text for the page to show).

@@ -12,7 +12,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHostInfo>
 #include <QLoggingCategory>
+#include <QNetworkInterface>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -23,6 +25,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 // Outside any namespace, as the resource initialiser's name must be.
@@ -57,9 +60,16 @@ const QString kZertifikatUnlesbar =
 const QString kSchluesselUnlesbar =
     QStringLiteral("Der Schlüssel \"%1\" für die Webseite kann nicht gelesen werden.");
 
+const QString kZugangAbgelehnt = QStringLiteral("Zugang abgelehnt");
+const QString kZuVieleVersucheKurz = QStringLiteral("Zu viele Versuche");
+const QString kZuVieleSeiten = QStringLiteral("Zu viele Seiten");
+
 constexpr char kDeadlineName[] = "velmo-deadline";
-constexpr qint64 kMaxUnsent = 64 * 1024;
 constexpr char kLoginPage[] = ":/web/anmelden.html";
+constexpr char kLoggedInPage[] = ":/web/angemeldet.html";
+// The access cookie of earlier versions carried the token itself to every port of the host;
+// a browser that still has it is told to drop it.
+constexpr char kOldTokenCookie[] = "velmo_zugang=";
 
 // Every answer: nothing is cached or framed elsewhere, and the browser takes each file as
 // what it is said to be. The referrer stays within the page's origin: with none at all,
@@ -86,6 +96,7 @@ constexpr PageFile kFiles[] = {
     {"/seite.css", ":/web/seite.css", "text/css; charset=utf-8"},
     {"/seite.js", ":/web/seite.js", "text/javascript; charset=utf-8"},
     {"/sevenseg.ttf", ":/web/sevenseg.ttf", "font/ttf"},
+    {"/anmelden.js", ":/web/anmelden.js", "text/javascript; charset=utf-8"},
 };
 
 QByteArray Resource(const char* name) {
@@ -93,51 +104,36 @@ QByteArray Resource(const char* name) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Counts a connection for as long as its socket lives.
-class Counted : public QObject {
-public:
-    Counted(std::shared_ptr<int> count, QObject* socket)
-        : QObject(socket), mCount(std::move(count)) {
-        ++*mCount;
-    }
-    ~Counted() override { --*mCount; }
-
-private:
-    std::shared_ptr<int> mCount;
-};
-
-// The listening socket, plain or TLS: it turns away connections beyond the limit, bounds
-// what is read ahead of a request, and ends a connection that has not become a page in time.
+// The listening socket, plain or TLS: every connection it accepts is first put to the
+// server, which may turn it away or make room for it.
 template <typename Base> class Listener final : public Base {
 public:
-    Listener(std::shared_ptr<int> connections, QObject* parent)
-        : Base(parent), mConnections(std::move(connections)) {}
+    Listener(std::function<bool(QTcpSocket*)> admit, QObject* parent)
+        : Base(parent), mAdmit(std::move(admit)) {}
 
     QTcpSocket* nextPendingConnection() override {
         while (QTcpSocket* socket = Base::nextPendingConnection()) {
-            if (*mConnections >= PageServer::kMaxConnections) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            new Counted(mConnections, socket);
-            // An answer and the state after it are small messages sent back to back: held
-            // for the browser's late acknowledgement, the second would wait some 40 ms.
-            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            socket->setReadBufferSize(PageServer::kMaxRequest);
-            auto* deadline = new QTimer(socket);
-            deadline->setObjectName(QLatin1String(kDeadlineName));
-            deadline->setSingleShot(true);
-            QObject::connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
-            deadline->start(PageServer::kRequestMs);
-            return socket;
+            if (mAdmit(socket))
+                return socket;
+            socket->abort();
+            socket->deleteLater();
         }
         return nullptr;
     }
 
 private:
-    std::shared_ptr<int> mConnections;
+    std::function<bool(QTcpSocket*)> mAdmit;
 };
+
+// (Re)starts the time within which a connection must send a request's head or prove access.
+void StartDeadline(QTcpSocket* socket) {
+    if (auto* deadline = socket->findChild<QTimer*>(QLatin1String(kDeadlineName)))
+        deadline->start();
+}
+
+void StopDeadline(QTcpSocket* socket) {
+    delete socket->findChild<QTimer*>(QLatin1String(kDeadlineName));
+}
 
 void Respond(QHttpServerResponder& responder, Status status, const QByteArray& type,
              const QByteArray& body, const Headers& extra = {}, bool close = false) {
@@ -161,6 +157,14 @@ void Refuse(QHttpServerResponder& responder, QTcpSocket* socket, Status status) 
     responder.writeHeader("Connection", "close");
     responder.writeBody(QByteArray());
     socket->disconnectFromHost();
+}
+
+// "Connection: close, TE": the client wants no further request on this connection.
+bool WantsClose(const QHttpServerRequest& request) {
+    for (const QByteArray& option : request.value("connection").split(','))
+        if (option.trimmed().compare("close", Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 bool IsUpgrade(const QHttpServerRequest& request) {
@@ -217,6 +221,8 @@ PageServer::PageServer(RadioUnit& unit, net::Station& station, net::CommandQueue
     mStateTimer.setSingleShot(true);
     mStateTimer.setInterval(0);
     connect(&mStateTimer, &QTimer::timeout, this, &PageServer::SendState);
+    mWrongTokenTimer.setInterval(kWrongTokenReportMs);
+    connect(&mWrongTokenTimer, &QTimer::timeout, this, &PageServer::ReportWrongTokens);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &PageServer::AcceptPages);
     connect(&mUnit, &RadioUnit::TuningChanged, this, &PageServer::ScheduleState);
     connect(&mUnit, &RadioUnit::MemoriesChanged, this, &PageServer::ScheduleState);
@@ -233,6 +239,24 @@ PageServer::~PageServer() {
             delete page.socket;
         }
     }
+}
+
+void PageServer::SetToken(const QString& token) {
+    if (token == mRules.token)
+        return;
+    mRules.token = token;
+    // Whoever came in with the old token must show the new one.
+    std::vector<quint64> ids;
+    for (const auto& [id, page] : mPages)
+        ids.push_back(id);
+    for (quint64 id : ids)
+        Close(id, QWebSocketProtocol::CloseCodePolicyViolated, kZugangAbgelehnt);
+}
+
+void PageServer::SetExtraNames(const QStringList& names) {
+    mExtraNames = names;
+    if (!mRules.loopback)
+        RefreshAddresses();
 }
 
 bool PageServer::SetTls(const QString& certificateFile, const QString& keyFile, QString& error) {
@@ -258,13 +282,14 @@ bool PageServer::SetTls(const QString& certificateFile, const QString& keyFile, 
 }
 
 bool PageServer::Listen(const QHostAddress& address, quint16 port, QString& error) {
+    const auto admit = [this](QTcpSocket* socket) { return Admit(socket); };
     QTcpServer* server = nullptr;
     if (mTls) {
-        auto* tls = new Listener<QSslServer>(mConnections, this);
+        auto* tls = new Listener<QSslServer>(admit, this);
         tls->setSslConfiguration(*mTls);
         server = tls;
     } else {
-        server = new Listener<QTcpServer>(mConnections, this);
+        server = new Listener<QTcpServer>(admit, this);
     }
     if (!server->listen(address, port)) {
         error = server->errorString();
@@ -274,8 +299,33 @@ bool PageServer::Listen(const QHostAddress& address, quint16 port, QString& erro
     mAddress = address;
     mRules.port = server->serverPort();
     mRules.loopback = address.isLoopback();
+    if (!mRules.loopback)
+        RefreshAddresses();
     bind(server);
     return true;
+}
+
+// The names and addresses a browser may use for the station off loopback: its own host name,
+// with and without ".local", "localhost", the user's own names, and the addresses it listens
+// on (every interface's when it listens on all).
+void PageServer::RefreshAddresses() {
+    mAddressesRead.start();
+    const QString host = QHostInfo::localHostName().toLower();
+    QStringList names{QStringLiteral("localhost")};
+    if (!host.isEmpty()) {
+        const QString label = host.section(QLatin1Char('.'), 0, 0);
+        names << host << host + QLatin1String(".local") << label
+              << label + QLatin1String(".local");
+    }
+    for (const QString& name : mExtraNames)
+        names << name.trimmed().toLower();
+    mRules.names.clear();
+    for (const QString& name : names)
+        if (!name.isEmpty() && !mRules.names.contains(name.toUtf8()))
+            mRules.names << name.toUtf8();
+    const bool any = mAddress == QHostAddress::Any || mAddress == QHostAddress::AnyIPv4 ||
+                     mAddress == QHostAddress::AnyIPv6;
+    mRules.addresses = any ? QNetworkInterface::allAddresses() : QList<QHostAddress>{mAddress};
 }
 
 QString PageServer::Url() const {
@@ -286,10 +336,108 @@ QString PageServer::Url() const {
            net::EndpointText(mAddress, mRules.port) + QLatin1Char('/');
 }
 
+int PageServer::PageCount() const {
+    return static_cast<int>(std::count_if(mPages.begin(), mPages.end(),
+                                          [](const auto& entry) { return entry.second.proven; }));
+}
+
+// A new connection. The connections that are not yet a page are the ones a stranger can hold
+// without any access: one address keeps only a few of them, and when all places are taken the
+// oldest of them makes room. A page that proved the access is never pushed out.
+bool PageServer::Admit(QTcpSocket* socket) {
+    DropClosed();
+    const QString address = socket->peerAddress().toString();
+    Evict(address);
+    if (static_cast<int>(mConnections.size()) >= kMaxConnections)
+        Evict(QString());
+    if (static_cast<int>(mConnections.size()) >= kMaxConnections)
+        return false;
+    mConnections[mNextSerial++] = Connection{socket, address, false};
+    // An answer and the state after it are small messages sent back to back: held for the
+    // browser's late acknowledgement, the second would wait some 40 ms.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setReadBufferSize(kMaxRequest);
+    // Keeps what the kernel holds for a client that stops reading near our own limit, so that
+    // such a client is noticed soon.
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
+                            static_cast<int>(kMaxUnsent / 4));
+    auto* deadline = new QTimer(socket);
+    deadline->setObjectName(QLatin1String(kDeadlineName));
+    deadline->setSingleShot(true);
+    deadline->setInterval(kHeadMs);
+    connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
+    deadline->start();
+    return true;
+}
+
+void PageServer::DropClosed() {
+    std::erase_if(mConnections, [](const auto& entry) {
+        const QTcpSocket* socket = entry.second.socket;
+        return !socket || socket->state() == QAbstractSocket::UnconnectedState;
+    });
+}
+
+int PageServer::ConnectionCount() {
+    DropClosed();
+    return static_cast<int>(mConnections.size());
+}
+
+// Closes the oldest connection that is not a page: of `address` when it has its fill of
+// them, of anyone when `address` is empty.
+void PageServer::Evict(const QString& address) {
+    auto oldest = mConnections.end();
+    int count = 0;
+    for (auto it = mConnections.begin(); it != mConnections.end(); ++it) {
+        if (it->second.page || (!address.isEmpty() && it->second.address != address))
+            continue;
+        ++count;
+        if (oldest == mConnections.end())
+            oldest = it;
+    }
+    if (oldest == mConnections.end() || (!address.isEmpty() && count < kMaxPerAddress))
+        return;
+    QPointer<QTcpSocket> socket = oldest->second.socket;
+    mConnections.erase(oldest);
+    if (socket)
+        socket->abort();
+}
+
+void PageServer::BecomePage(QTcpSocket* socket) {
+    if (!socket)
+        return;
+    StopDeadline(socket);
+    for (auto& [serial, connection] : mConnections)
+        if (connection.socket == socket)
+            connection.page = true;
+}
+
 bool PageServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-    QHttpServerResponder responder = makeResponder(request, socket);
     const bool upgrade = IsUpgrade(request);
-    if (!HostAllowed(request.value("host"), mRules)) {
+    // Answers the client does not read stay here; a client that goes on asking regardless is
+    // closed rather than fed.
+    if (socket->bytesToWrite() > kMaxUnsent) {
+        socket->abort();
+        return !upgrade;
+    }
+    StartDeadline(socket);
+    const bool handled = Handle(request, socket, upgrade);
+    if (!upgrade && WantsClose(request) && socket->state() == QAbstractSocket::ConnectedState)
+        socket->disconnectFromHost();
+    return handled;
+}
+
+bool PageServer::Handle(const QHttpServerRequest& request, QTcpSocket* socket, bool upgrade) {
+    QHttpServerResponder responder = makeResponder(request, socket);
+    const QByteArray host = request.value("host");
+    bool allowed = HostAllowed(host, mRules);
+    // An address of the station that was not there when they were last read (DHCP, a new
+    // interface) is looked up afresh, but not more often than every few seconds.
+    if (!allowed && !mRules.loopback && HostIsAddress(host) &&
+        mAddressesRead.hasExpired(kHeadMs)) {
+        RefreshAddresses();
+        allowed = HostAllowed(host, mRules);
+    }
+    if (!allowed) {
         Refuse(responder, socket, Status::MisdirectedRequest);
         return !upgrade;
     }
@@ -313,23 +461,26 @@ void PageServer::missingHandler(const QHttpServerRequest&, QTcpSocket*) {
     // Every refusal has been answered where it was made.
 }
 
-// A WebSocket only from the page itself: its own origin, the token when one is required,
-// and room for one more page.
+// A WebSocket only from the page itself: its own origin, and room for one more page. In
+// token mode it becomes a page only once it has proved the access (Prove).
 bool PageServer::Upgrade(const QHttpServerRequest& request, QTcpSocket* socket) {
     QHttpServerResponder responder = makeResponder(request, socket);
-    const QByteArray host = request.value("host");
     if (request.url().path() != QLatin1String("/ws") ||
-        !OriginAllowed(request.value("origin"), host, mRules) ||
-        (TokenRequired() && !CookieHoldsToken(request.value("cookie"), mRules.token))) {
+        !OriginAllowed(request.value("origin"), request.value("host"), mRules)) {
         Refuse(responder, socket, Status::Forbidden);
         return false;
     }
-    if (PageCount() >= kMaxPages) {
+    // A client must wait for the handshake's answer before it sends a frame; Qt would pass
+    // on such an early frame to nobody.
+    if (socket->bytesAvailable() > 0) {
+        Refuse(responder, socket, Status::BadRequest);
+        return false;
+    }
+    if (!TokenRequired() && PageCount() >= kMaxPages) {
         Refuse(responder, socket, Status::ServiceUnavailable);
         return false;
     }
-    // A page lives as long as it is open.
-    delete socket->findChild<QTimer*>(QLatin1String(kDeadlineName));
+    mUpgrading.emplace_back(socket);
     return true;
 }
 
@@ -344,6 +495,15 @@ void PageServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
         Refuse(responder, socket, Status::Forbidden);
         return;
     }
+    const QUrlQuery form(
+        QString::fromUtf8(request.body()).replace(QLatin1Char('+'), QLatin1Char(' ')));
+    const QStringList given =
+        form.allQueryItemValues(QStringLiteral("schluessel"), QUrl::FullyDecoded);
+    // Several tokens in one request would be several guesses for the price of one.
+    if (given.size() != 1) {
+        Refuse(responder, socket, Status::BadRequest);
+        return;
+    }
     const QString peer = request.remoteAddress().toString();
     const auto loginPage = [](const QString& message) {
         QByteArray page = Resource(kLoginPage);
@@ -356,58 +516,49 @@ void PageServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
                  {"Retry-After", QByteArray::number((wait + 999) / 1000)}});
         return;
     }
-    const QString given =
-        QUrlQuery(QString::fromUtf8(request.body()).replace(QLatin1Char('+'), QLatin1Char(' ')))
-            .queryItemValue(QStringLiteral("schluessel"), QUrl::FullyDecoded);
-    if (!SameSecret(given.toUtf8(), mRules.token.toUtf8())) {
-        const bool wasFree = mThrottle.WaitMs(peer, mClock.elapsed()) == 0;
+    if (!SameSecret(given.first().toUtf8(), mRules.token.toUtf8())) {
         mThrottle.Failed(peer, mClock.elapsed());
-        if (wasFree && mThrottle.WaitMs(peer, mClock.elapsed()) > 0)
-            emit GuessingSlowed(peer);
+        NoteWrongToken(peer);
         Respond(responder, Status::Forbidden, "text/html; charset=utf-8",
                 loginPage(kFalscherSchluessel), {{"Content-Security-Policy", kPolicy}});
         return;
     }
     mThrottle.Succeeded(peer);
-    QByteArray cookie = QByteArray(kTokenCookie) + '=' + mRules.token.toLatin1() +
-                        "; Path=/; HttpOnly; SameSite=Strict; Max-Age=31536000";
-    if (mRules.tls)
-        cookie += "; Secure";
-    Respond(responder, Status::SeeOther, QByteArray(), QByteArray(),
-            {{"Location", "/"}, {"Set-Cookie", cookie}});
+    // The access goes to the page's script, which keeps it in the storage of this origin
+    // only; no cookie carries it to other ports of the host.
+    QByteArray page = Resource(kLoggedInPage);
+    page.replace("{{ZUGANG}}", MakeAccess(mRules.token));
+    Respond(responder, Status::Ok, "text/html; charset=utf-8", page,
+            {{"Content-Security-Policy", kPolicy}});
 }
 
 void PageServer::Serve(const QHttpServerRequest& request, QTcpSocket* socket) {
     QHttpServerResponder responder = makeResponder(request, socket);
     const QString path = request.url().path();
-    const bool admitted =
-        !TokenRequired() || CookieHoldsToken(request.value("cookie"), mRules.token);
-    if (!admitted && (path == QLatin1String("/") || path == QLatin1String("/anmelden"))) {
+    Headers extra;
+    if (request.value("cookie").contains(kOldTokenCookie))
+        extra.push_back({"Set-Cookie", QByteArray(kOldTokenCookie) + "; Path=/; Max-Age=0"});
+    if (path == QLatin1String("/anmelden")) {
+        if (!TokenRequired()) {
+            extra.push_back({"Location", "/"});
+            Respond(responder, Status::SeeOther, QByteArray(), QByteArray(), extra);
+            return;
+        }
         QByteArray page = Resource(kLoginPage);
         page.replace("{{MELDUNG}}", QByteArray());
-        Respond(responder, Status::Ok, "text/html; charset=utf-8", page,
-                {{"Content-Security-Policy", kPolicy}});
+        extra.push_back({"Content-Security-Policy", kPolicy});
+        Respond(responder, Status::Ok, "text/html; charset=utf-8", page, extra);
         return;
     }
-    if (admitted && path == QLatin1String("/anmelden")) {
-        Respond(responder, Status::SeeOther, QByteArray(), QByteArray(), {{"Location", "/"}});
-        return;
-    }
+    // The page's files hold nothing secret; the unit is reached only over a WebSocket that
+    // proved the access.
     const auto file =
         std::find_if(std::begin(kFiles), std::end(kFiles),
                      [&path](const PageFile& f) { return path == QLatin1String(f.path); });
-    // The login page's style and face are all a stranger may fetch besides the login page.
-    const bool open = file != std::end(kFiles) && (path == QLatin1String("/seite.css") ||
-                                                   path == QLatin1String("/sevenseg.ttf"));
     if (file == std::end(kFiles)) {
-        Respond(responder, Status::NotFound, QByteArray(), QByteArray());
+        Respond(responder, Status::NotFound, QByteArray(), QByteArray(), extra);
         return;
     }
-    if (!admitted && !open) {
-        Respond(responder, Status::Forbidden, QByteArray(), QByteArray());
-        return;
-    }
-    Headers extra;
     if (path == QLatin1String("/"))
         extra.push_back({"Content-Security-Policy", kPolicy});
     Respond(responder, Status::Ok, file->type, Resource(file->resource), extra);
@@ -420,7 +571,18 @@ void PageServer::AcceptPages() {
             continue;
         QWebSocket* socket = taken.release();
         socket->setParent(this);
-        if (PageCount() >= kMaxPages) {
+        // The line under the WebSocket, to watch what waits to be sent on it.
+        QPointer<QTcpSocket> line;
+        std::erase_if(mUpgrading, [&](const QPointer<QTcpSocket>& candidate) {
+            if (!candidate)
+                return true;
+            if (line || candidate->peerPort() != socket->peerPort() ||
+                candidate->peerAddress() != socket->peerAddress())
+                return false;
+            line = candidate;
+            return true;
+        });
+        if (!TokenRequired() && PageCount() >= kMaxPages) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -430,11 +592,16 @@ void PageServer::AcceptPages() {
         const quint64 id = mNextId++;
         Page& page = mPages[id];
         page.socket = socket;
+        page.line = line;
+        page.proven = !TokenRequired();
         page.refilled.start();
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, id](const QString& message) { Receive(id, message); });
         connect(socket, &QWebSocket::binaryMessageReceived, this, [this, id](const QByteArray&) {
-            Send(id, AnswerMessage(std::nullopt, kUngueltigeNachricht));
+            if (const auto it = mPages.find(id); it != mPages.end() && !it->second.proven)
+                Close(id, QWebSocketProtocol::CloseCodePolicyViolated, kUngueltigeNachricht);
+            else
+                Send(id, AnswerMessage(std::nullopt, kUngueltigeNachricht));
         });
         connect(socket, &QWebSocket::disconnected, this, [this, id] {
             const auto it = mPages.find(id);
@@ -444,8 +611,23 @@ void PageServer::AcceptPages() {
                 it->second.socket->deleteLater();
             mPages.erase(it);
         });
-        Send(id, State());
+        // Qt answers pings itself, whether or not the client reads the pongs.
+        if (line)
+            connect(line, &QTcpSocket::readyRead, this, [this, id] { WatchOutput(id); });
+        if (page.proven) {
+            BecomePage(line);
+            Send(id, State());
+        } else {
+            Send(id, LoginMessage());
+        }
     }
+}
+
+void PageServer::WatchOutput(quint64 id) {
+    const auto it = mPages.find(id);
+
+    if (it != mPages.end() && it->second.socket && it->second.socket->bytesToWrite() > kMaxUnsent)
+        Close(id, QWebSocketProtocol::CloseCodePolicyViolated);
 }
 
 void PageServer::Receive(quint64 id, const QString& message) {
@@ -453,6 +635,10 @@ void PageServer::Receive(quint64 id, const QString& message) {
     if (it == mPages.end())
         return;
     Page& page = it->second;
+    if (!page.proven) {
+        Prove(id, message);
+        return;
+    }
     page.allowance = std::min<double>(kBurst, page.allowance + page.refilled.restart() *
                                                                    kRatePerSecond / 1000.0);
     if (page.allowance < 1.0) {
@@ -476,8 +662,63 @@ void PageServer::Receive(quint64 id, const QString& message) {
         return;
     }
     ++page.waiting;
-    mQueue.Push(this, [this, id, command] { Run(id, command); });
-    mQueue.Run();
+    mQueue.Push(this, id, [this, id, command] { Run(id, command); });
+    // Not at once: a burst of a page's messages arrives in one go, and each must wait for the
+    // other connections' turns.
+    mQueue.Schedule();
+}
+
+// The first message of a page in token mode must be the access; the guessing brake holds for
+// it as for the login form, and it is looked at only once the brake lets its address try.
+void PageServer::Prove(quint64 id, const QString& message) {
+    Page& page = mPages.at(id);
+    QByteArray access;
+    if (!ParseAccessMessage(message.toUtf8(), access)) {
+        Close(id, QWebSocketProtocol::CloseCodePolicyViolated, kUngueltigeNachricht);
+        return;
+    }
+    const QString peer = page.socket ? page.socket->peerAddress().toString() : QString();
+    if (mThrottle.WaitMs(peer, mClock.elapsed()) > 0) {
+        Close(id, QWebSocketProtocol::CloseCodePolicyViolated, kZuVieleVersucheKurz);
+        return;
+    }
+    if (!AccessValid(access, mRules.token)) {
+        mThrottle.Failed(peer, mClock.elapsed());
+        NoteWrongToken(peer);
+        Close(id, QWebSocketProtocol::CloseCodePolicyViolated, kZugangAbgelehnt);
+        return;
+    }
+    mThrottle.Succeeded(peer);
+    if (PageCount() >= kMaxPages) {
+        Close(id, QWebSocketProtocol::CloseCodePolicyViolated, kZuVieleSeiten);
+        return;
+    }
+    page.proven = true;
+    BecomePage(page.line);
+    Send(id, State());
+}
+
+void PageServer::NoteWrongToken(const QString& peer) {
+    ++mWrongCount;
+    if (mWrongAddresses.size() < GuessThrottle::kMaxAddresses)
+        mWrongAddresses.insert(peer);
+    mWrongLast = peer;
+    if (!mWrongTokenTimer.isActive()) {
+        ReportWrongTokens();
+        mWrongTokenTimer.start();
+    }
+}
+
+// One line at most per period, with what came since the last one; quiet periods end the
+// timer, so that the next wrong token is said at once.
+void PageServer::ReportWrongTokens() {
+    if (mWrongCount == 0) {
+        mWrongTokenTimer.stop();
+        return;
+    }
+    emit WrongTokens(mWrongCount, static_cast<int>(mWrongAddresses.size()), mWrongLast);
+    mWrongCount = 0;
+    mWrongAddresses.clear();
 }
 
 void PageServer::Run(quint64 id, const PageCommand& command) {
@@ -554,28 +795,34 @@ void PageServer::Send(quint64 id, const QByteArray& message) {
         return;
     QWebSocket* socket = it->second.socket;
     socket->sendTextMessage(QString::fromUtf8(message));
+
     // A page that stops reading must not make us hold its messages without end.
     if (socket->bytesToWrite() > kMaxUnsent)
         Close(id, QWebSocketProtocol::CloseCodePolicyViolated);
 }
 
-void PageServer::Close(quint64 id, int code) {
+void PageServer::Close(quint64 id, int code, const QString& reason) {
     const auto it = mPages.find(id);
     if (it == mPages.end())
         return;
     QPointer<QWebSocket> socket = it->second.socket;
+    QPointer<QTcpSocket> line = it->second.line;
     mPages.erase(it);
     if (socket) {
         socket->disconnect(this);
-        socket->close(static_cast<QWebSocketProtocol::CloseCode>(code));
+        socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
         socket->deleteLater();
     }
+    // The close goes out after what waits before it; a page that does not read it would keep
+    // all of that here for good.
+    if (line)
+        QTimer::singleShot(kHeadMs, line.data(), [l = line.data()] { l->abort(); });
 }
 
 void PageServer::ScheduleState() {
     // With no page to tell, the last state sent goes stale: the next page's first change
     // must not be taken for no change.
-    if (mPages.empty())
+    if (PageCount() == 0)
         mLastState.clear();
     else if (!mStateTimer.isActive())
         mStateTimer.start();
@@ -586,9 +833,11 @@ void PageServer::SendState() {
     if (state == mLastState)
         return;
     mLastState = state;
+    // Only to pages that may see the unit.
     std::vector<quint64> ids;
     for (const auto& [id, page] : mPages)
-        ids.push_back(id);
+        if (page.proven)
+            ids.push_back(id);
     for (quint64 id : ids)
         Send(id, state);
 }

@@ -211,10 +211,13 @@ def raw_http(port, request, timeout=10.0):
     return (int(match.group(1)) if match else None), head.decode("latin-1"), body
 
 
-def serve_page(html):
-    """Serves html at / of a loopback port of its own: another origin than the program's."""
+def serve_page(html, seen=None):
+    """Serves html at / of a loopback port of its own: another origin than the program's.
+    Each request's headers are added to the list seen, when one is given."""
     class Page(BaseHTTPRequestHandler):
         def do_GET(self):
+            if seen is not None:
+                seen.append(dict(self.headers))
             self.send_response(200)
             self.send_header("Content-Type", "text/html")
             self.send_header("Content-Length", str(len(html)))

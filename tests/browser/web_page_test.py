@@ -351,14 +351,12 @@ def check_foreign_origin(first, second, board, web_port):
     first.wait("the own page unchanged", confirmed("145500 0"), timeout=1)
 
 
-def upgrade(path, host, origin=None, cookie=None):
+def upgrade(path, host, origin=None):
     lines = [f"GET {path} HTTP/1.1", f"Host: {host}", "Upgrade: websocket",
              "Connection: Upgrade", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==",
              "Sec-WebSocket-Version: 13"]
     if origin:
         lines.append(f"Origin: {origin}")
-    if cookie:
-        lines.append(f"Cookie: {cookie}")
     return ("\r\n".join(lines) + "\r\n\r\n").encode()
 
 
@@ -476,26 +474,33 @@ def check_token(station_path, sim_path, folder, page):
                           + program.log())
         sim.wait_until_quiet(WAIT)
         board = Board(sim)
-        cookie = f"velmo_zugang={token}"
         is_login = lambda b: b'name="schluessel"' in b and b"seite.js" not in b  # noqa: E731
         check_requests(port, [
-            ("the page without the token", get("/", own), 200, is_login),
-            ("the script without the token", get("/seite.js", own), 403, None),
-            ("a socket without the token", upgrade("/ws", own, f"http://{own}"), 403, None),
-            ("a socket with a wrong token", upgrade("/ws", own, f"http://{own}",
-                                                    "velmo_zugang=" + "x" * len(token)), 403, None),
+            ("the login page", get("/anmelden", own), 200, is_login),
             ("a wrong token in the form", post_form(own, f"http://{own}", "schluessel=falsch"),
              403, lambda b: "Falscher Zugangsschlüssel".encode() in b),
             ("the right token from another origin", post_form(own, "http://localhost:1",
                                                               f"schluessel={token}"), 403, None),
-            ("the page with the token", get("/", own, f"Cookie: {cookie}\r\n"), 200,
-             lambda b: b'id="anzeige"' in b),
-            ("a socket with the token", upgrade("/ws", own, f"http://{own}", cookie), 101, None),
+            ("two tokens in one form", post_form(own, f"http://{own}",
+                                                 f"schluessel=x&schluessel={token}"), 400, None),
         ], board)
 
+        # Without an access the page sends the browser to the login; a socket that shows a
+        # wrong one is closed without a state.
         page.open(f"http://{own}/")
         if not wait_for(lambda: page.driver.find_elements("id", "schluessel"), WAIT):
             raise Failure("the browser was not shown the login page")
+        refused = page.driver.execute_async_script(f"""
+            const done = arguments[arguments.length - 1], heard = [];
+            const s = new WebSocket("ws://{own}/ws");
+            s.onmessage = (e) => {{
+              heard.push(e.data);
+              if (e.data === '{{"art":"anmelden"}}') s.send('{{"befehl":"zugang","zugang":"x.y"}}');
+            }};
+            s.onclose = (e) => done({{reason: e.reason, heard}});
+            setTimeout(() => done({{reason: "still open", heard}}), 5000);""")
+        if refused["reason"] != "Zugang abgelehnt" or len(refused["heard"]) != 1:
+            raise Failure(f"a socket with a wrong access got {refused}")
         page.element("schluessel").send_keys("daneben")
         page.click("anmelden")
         message = wait_for(lambda: page.driver.find_elements("id", "schluessel") and
@@ -508,9 +513,27 @@ def check_token(station_path, sim_path, folder, page):
         page.click("anmelden")
         page.wait("the page after logging in, connected", lambda s: s["anzeige"]
                   and s["verbindung"].startswith("Verbunden") and "setzen" not in s["disabled"])
+        # The access stays with this origin: no cookie, and what the page keeps is not the
+        # token.
         cookies = page.driver.execute_script("return document.cookie")
-        if "velmo_zugang" in cookies:
-            raise Failure(f"the page's script can read the access cookie: {cookies!r}")
+        kept = page.driver.execute_script("return localStorage.getItem('velmo-zugang')") or ""
+        if "velmo_zugang" in cookies or not kept or token in kept:
+            raise Failure(f"the page keeps its access wrongly: cookies {cookies!r}, kept {kept!r}")
+        seen = []
+        server = serve_page(b"<!doctype html><title>elsewhere</title>", seen)
+        try:
+            page.open(f"http://127.0.0.1:{server.server_address[1]}/")
+            wait_for(lambda: seen, WAIT)
+            elsewhere = page.driver.execute_script("return localStorage.getItem('velmo-zugang')")
+        finally:
+            server.shutdown()
+            server.server_close()
+        if not seen or any(token in str(headers) or (kept and kept in str(headers))
+                           for headers in seen) or elsewhere:
+            raise Failure(f"another port of the same host got the access: {seen}, {elsewhere!r}")
+        page.open(f"http://{own}/")
+        page.wait("the page again, without logging in", lambda s: s["anzeige"]
+                  and "setzen" not in s["disabled"])
         page.type_frequency("145,5125")
         page.wait("the typed frequency on the display", shows("145512 5", "offen", RED))
         page.click("setzen")

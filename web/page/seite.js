@@ -158,16 +158,45 @@
     }
   }
 
+  // ---- the access ---------------------------------------------------------------------
+
+  // Off loopback the program wants the access, which the login left in this origin's own
+  // storage, as the socket's first message.
+  const ZUGANG = "velmo-zugang";
+  const ABGELEHNT = "Zugang abgelehnt", ZU_OFT = "Zu viele Versuche";
+
+  function gespeicherterZugang() {
+    try {
+      return localStorage.getItem(ZUGANG) || sessionStorage.getItem(ZUGANG);
+    } catch {
+      return null;
+    }
+  }
+
+  function zurAnmeldung() {
+    try {
+      localStorage.removeItem(ZUGANG);
+      sessionStorage.removeItem(ZUGANG);
+    } catch { /* nothing kept */ }
+    location.replace("/anmelden");
+  }
+
   function verbinde() {
     const s = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/ws");
-    let war = false;
     ws = s;
     s.onopen = () => {
-      war = true;
       if (meldung.textContent === VERLOREN) melde("");
     };
-    s.onmessage = (e) => empfange(e.data);
-    s.onclose = () => {
+    s.onmessage = (e) => {
+      if (e.data === '{"art":"anmelden"}') {
+        const zugang = gespeicherterZugang();
+        if (zugang) s.send(JSON.stringify({ befehl: "zugang", zugang }));
+        else zurAnmeldung();
+        return;
+      }
+      empfange(e.data);
+    };
+    s.onclose = (e) => {
       if (ws !== s) return;
       ws = null;
       zustand = null;
@@ -175,19 +204,11 @@
       clearTimeout(kanalUhr);
       kanalLokal = null; kanalUnterwegs = 0; kanalWartet = false;
       sperren();
-      melde(VERLOREN);
-      if (!war) pruefeAnmeldung();
+      // The token was changed, or the access is not this program's: log in afresh.
+      if (e.reason === ABGELEHNT) return zurAnmeldung();
+      melde(e.reason === ZU_OFT ? "Zu viele falsche Versuche. Bitte später erneut versuchen." : VERLOREN);
       setTimeout(verbinde, WIEDER_MS);
     };
-  }
-
-  // A socket refused while the program answers pages means the access cookie is no longer
-  // valid (e.g. the program started again): load "/" afresh, which then is the login page.
-  function pruefeAnmeldung() {
-    fetch("/", { cache: "no-store" })
-      .then((a) => (a.ok ? a.text() : ""))
-      .then((t) => { if (t.includes('name="schluessel"')) location.reload(); })
-      .catch(() => {});  // program not reachable: keep retrying the socket
   }
 
   // ---- the user's actions -------------------------------------------------------------
