@@ -9,6 +9,7 @@
 #include "support/FakeStation.h"
 #include "support/PageSockets.h"
 #include "support/ProgramRun.h"
+#include "web/ClientFrames.h"
 #include "web/PageAccess.h"
 #include "web/PageServer.h"
 
@@ -131,6 +132,53 @@ TEST(CommandQueueTurns, ConnectionsTakeTurnsOneCommandEach) {
     EXPECT_FALSE(ran.contains(QStringLiteral("gone")));
 }
 
+// A client's frame as the page's own would be, or unmasked.
+QByteArray Frame(quint8 opcode, const QByteArray& payload, bool masked = true) {
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    QByteArray frame;
+    frame.append(static_cast<char>(0x80 | opcode));
+    const quint8 maskBit = masked ? 0x80 : 0;
+    if (payload.size() < 126) {
+        frame.append(static_cast<char>(maskBit | payload.size()));
+    } else {
+        frame.append(static_cast<char>(maskBit | 126));
+        frame.append(static_cast<char>(payload.size() >> 8));
+        frame.append(static_cast<char>(payload.size() & 0xFF));
+    }
+    if (masked)
+        frame.append(mask, 4);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        frame.append(static_cast<char>(masked ? payload[i] ^ mask[i % 4] : payload[i]));
+    return frame;
+}
+
+// The frames are followed as Qt's reader takes them, however the bytes arrive: a masked
+// stream is never refused, and an unmasked frame is, as soon as its header is there.
+TEST(ClientFramesCheck, RefusesAnUnmaskedFrameWhereverTheBytesBreak) {
+    const QByteArray masked = Frame(0x1, R"({"befehl":"info"})") + Frame(0x9, {}) +
+                              Frame(0x1, QByteArray(300, 'x')) + Frame(0xA, "pong");
+    const QByteArray bare = Frame(0x1, R"({"befehl":"info"})", false);
+    for (const bool withBare : {false, true}) {
+        const QByteArray stream = withBare ? masked + bare : masked;
+        for (qsizetype piece = 1; piece <= stream.size(); ++piece) {
+            web::ClientFrames frames;
+            QByteArray waiting;
+            qsizetype sent = 0;
+            bool refused = false;
+            while (sent < stream.size() && !refused) {
+                waiting += stream.mid(sent, piece);
+                sent += piece;
+                const qsizetype taken = frames.Look(waiting);
+                refused = taken < 0;
+                if (!refused)
+                    waiting.remove(0, taken);
+            }
+            EXPECT_EQ(refused, withBare) << "pieces of " << piece;
+            EXPECT_TRUE(withBare || waiting.isEmpty()) << "pieces of " << piece;
+        }
+    }
+}
+
 // --- the page's server over real sockets ------------------------------------------------------
 
 // A connection from a loopback address of our choosing (127.0.0.2 ...), as from another host.
@@ -159,18 +207,6 @@ QByteArray ReadAll(QTcpSocket& socket, int quietMs = 300, int timeoutMs = 5000) 
         },
         timeoutMs);
     return answer;
-}
-
-// A client's WebSocket frame, masked as a client's must be.
-QByteArray ClientFrame(quint8 opcode, const QByteArray& payload) {
-    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
-    QByteArray frame;
-    frame.append(static_cast<char>(0x80 | opcode));
-    frame.append(static_cast<char>(0x80 | payload.size()));
-    frame.append(mask, 4);
-    for (qsizetype i = 0; i < payload.size(); ++i)
-        frame.append(static_cast<char>(payload[i] ^ mask[i % 4]));
-    return frame;
 }
 
 class PageAttack : public PageSockets<::testing::Test> {
@@ -255,7 +291,7 @@ TEST_F(PageAttack, UnreadPongsEndThePage) {
     auto socket = DeafPage();
     ASSERT_TRUE(socket);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.PageCount() == 1; }, 2000));
-    const QByteArray ping = ClientFrame(0x9, QByteArray(125, 'p'));
+    const QByteArray ping = Frame(0x9, QByteArray(125, 'p'));
     qint64 most = 0;
     bool closed = false;
     for (int round = 0; round < 400 && !closed; ++round) {
@@ -459,9 +495,24 @@ TEST_F(PageAttack, AFrameSentWithTheHandshakeIsRefused) {
     Start();
     auto socket = ConnectFrom(QStringLiteral("127.0.0.1"), port);
     ASSERT_TRUE(socket);
-    socket->write(Upgrade() + ClientFrame(0x1, R"({"befehl":"info"})"));
+    socket->write(Upgrade() + Frame(0x1, R"({"befehl":"info"})"));
     EXPECT_TRUE(ReadAll(*socket).startsWith("HTTP/1.1 400"));
     EXPECT_TRUE(station.calls.isEmpty());
+}
+
+// An unmasked frame ends the page before the command in it is read; masked ones go on.
+TEST_F(PageAttack, AnUnmaskedFrameEndsThePage) {
+    Start();
+    auto socket = DeafPage();
+    ASSERT_TRUE(socket);
+    socket->setReadBufferSize(0);
+    socket->write(Frame(0x1, R"({"id":1,"befehl":"info"})"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.calls.size() == 1; }, 3000));
+    socket->write(Frame(0x1, R"({"id":2,"befehl":"info"})", false));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return socket->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    EXPECT_EQ(station.calls.size(), 1);
+    EXPECT_EQ(server.PageCount(), 0);
 }
 
 // Off loopback: the server on every address of this machine, as a station on the LAN is.

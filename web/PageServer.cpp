@@ -5,6 +5,7 @@
 #include "net/RigctlServer.h"
 #include "net/Station.h"
 #include "tuning/FrequencyModel.h"
+#include "web/ClientFrames.h"
 
 #include <QFile>
 #include <QHttpServerRequest>
@@ -481,7 +482,23 @@ bool PageServer::Upgrade(const QHttpServerRequest& request, QTcpSocket* socket) 
         return false;
     }
     mUpgrading.emplace_back(socket);
+    // Qt makes the WebSocket from a call it queues after this one, so the frames are looked
+    // at before Qt's WebSocket reads them.
+    QMetaObject::invokeMethod(
+        this, [this, line = QPointer<QTcpSocket>(socket)] { WatchFrames(line); },
+        Qt::QueuedConnection);
     return true;
+}
+
+// A frame that is not masked ends the connection before Qt reads it.
+void PageServer::WatchFrames(const QPointer<QTcpSocket>& line) {
+    if (!line)
+        return;
+    auto frames = std::make_shared<ClientFrames>();
+    connect(line, &QTcpSocket::readyRead, this, [socket = line.data(), frames] {
+        if (frames->Look(socket->peek(socket->bytesAvailable())) < 0)
+            socket->abort();
+    });
 }
 
 void PageServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {

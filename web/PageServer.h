@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class QTcpSocket;
 class QWebSocket;
 class RadioUnit;
 class QSslConfiguration;
@@ -117,6 +118,7 @@ private:
     void Receive(quint64 id, const QString& message);
     void Prove(quint64 id, const QString& message);
     void WatchOutput(quint64 id);
+    void WatchFrames(const QPointer<QTcpSocket>& line);
     void Run(quint64 id, const PageCommand& command);
     QString Execute(const PageCommand& command, QString& text);
     void Send(quint64 id, const QByteArray& message);
