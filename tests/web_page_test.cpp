@@ -57,28 +57,78 @@ TEST(PageAccess, HostOnLoopbackMustNameThisProgramWithItsPort) {
 }
 
 TEST(PageAccess, OriginMustBeThePagesOwn) {
-    const AccessRules rules{8080, true, false, QString()};
-    EXPECT_TRUE(web::OriginAllowed("http://127.0.0.1:8080", "127.0.0.1:8080", rules));
-    EXPECT_TRUE(web::OriginAllowed("http://LocalHost:8080", "localhost:8080", rules));
-    EXPECT_FALSE(web::OriginAllowed("", "127.0.0.1:8080", rules));
-    EXPECT_FALSE(web::OriginAllowed("null", "127.0.0.1:8080", rules));
-    EXPECT_FALSE(web::OriginAllowed("http://localhost:8080", "127.0.0.1:8080", rules));
-    EXPECT_FALSE(web::OriginAllowed("https://127.0.0.1:8080", "127.0.0.1:8080", rules));
-    EXPECT_FALSE(web::OriginAllowed("http://evil.example", "127.0.0.1:8080", rules));
-    EXPECT_TRUE(web::OriginAllowed("https://shack:8443", "shack:8443",
-                                   AccessRules{8443, false, true, "t"}));
+    const AccessRules loopback{8080, true, false, QString()};
+    const AccessRules onPort4732{4732, true, false, QString()};
+    const AccessRules onPort80{80, true, false, QString()};
+    const AccessRules offLoopback{8443, false, true, "t"};
+    struct Case {
+        const char* origin;
+        const char* host;
+        const AccessRules& rules;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080", "127.0.0.1:8080", loopback, true},
+        {"http://LocalHost:8080", "localhost:8080", loopback, true},
+        {"", "127.0.0.1:8080", loopback, false},
+        {"null", "127.0.0.1:8080", loopback, false},
+        {"http://localhost:8080", "127.0.0.1:8080", loopback, false},
+        {"https://127.0.0.1:8080", "127.0.0.1:8080", loopback, false},
+        {"http://evil.example", "127.0.0.1:8080", loopback, false},
+        // Whatever only begins with the page's own origin is another site: another program's
+        // page on a longer port, a longer host name, anything after the port.
+        {"http://127.0.0.1:4732", "127.0.0.1:4732", onPort4732, true},
+        {"http://127.0.0.1:47321", "127.0.0.1:4732", onPort4732, false},
+        {"http://localhost", "localhost", onPort80, true},
+        {"http://localhost.evil.example", "localhost", onPort80, false},
+        {"http://localhost:8000", "localhost", onPort80, false},
+        {"http://127.0.0.1:8080/", "127.0.0.1:8080", loopback, false},
+        {"http://127.0.0.1:8080@evil.example", "127.0.0.1:8080", loopback, false},
+        {"https://shack:8443", "shack:8443", offLoopback, true},
+        {"https://shack:84430", "shack:8443", offLoopback, false},
+        {"https://shack:8443.evil.example", "shack:8443", offLoopback, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(web::OriginAllowed(c.origin, c.host, c.rules), c.allowed)
+            << c.origin << " for " << c.host;
 }
 
 TEST(PageAccess, CookieAndTokenShapes) {
     const QString token = QStringLiteral("abcdefghijklmnop_-0123");
-    EXPECT_TRUE(web::CookieHoldsToken("velmo_zugang=abcdefghijklmnop_-0123", token));
-    EXPECT_TRUE(web::CookieHoldsToken("a=1; velmo_zugang=abcdefghijklmnop_-0123; b=2", token));
-    EXPECT_TRUE(
-        web::CookieHoldsToken("velmo_zugang=x; velmo_zugang=abcdefghijklmnop_-0123", token));
-    EXPECT_FALSE(web::CookieHoldsToken("velmo_zugang=abcdefghijklmnop_-012", token));
-    EXPECT_FALSE(web::CookieHoldsToken("velmo_zugang=", token));
-    EXPECT_FALSE(web::CookieHoldsToken("xvelmo_zugang=abcdefghijklmnop_-0123", token));
-    EXPECT_FALSE(web::CookieHoldsToken("", token));
+    struct Case {
+        const char* cookie;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"velmo_zugang=abcdefghijklmnop_-0123", true},
+        {"a=1; velmo_zugang=abcdefghijklmnop_-0123; b=2", true},
+        {"velmo_zugang=x; velmo_zugang=abcdefghijklmnop_-0123", true},
+        {"velmo_zugang=abcdefghijklmnop_-012", false},
+        {"velmo_zugang=abcdefghijklmnop_-01234", false},
+        {"velmo_zugang=", false},
+        {"xvelmo_zugang=abcdefghijklmnop_-0123", false},
+        {"", false},
+        // Of the right length, wrong in one place only: every character counts.
+        {"velmo_zugang=Abcdefghijklmnop_-0123", false},
+        {"velmo_zugang=abcdefghijkLmnop_-0123", false},
+        {"velmo_zugang=abcdefghijklmnop_-0124", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(web::CookieHoldsToken(c.cookie, token), c.holds) << c.cookie;
+
+    // The login form's token goes through the same compare.
+    struct Pair {
+        const char* given;
+        bool same;
+    };
+    const Pair pairs[] = {
+        {"abcdefghijklmnop_-0123", true},  {"", false},
+        {"abcdefghijklmnop_-012", false},  {"abcdefghijklmnop_-01234", false},
+        {"Abcdefghijklmnop_-0123", false}, {"abcdefghijkLmnop_-0123", false},
+        {"abcdefghijklmnop_-0124", false},
+    };
+    for (const Pair& p : pairs)
+        EXPECT_EQ(web::SameSecret(p.given, token.toLatin1()), p.same) << p.given;
 
     EXPECT_TRUE(web::TokenWellFormed(token));
     EXPECT_FALSE(web::TokenWellFormed(QStringLiteral("short")));
