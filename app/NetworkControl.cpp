@@ -55,9 +55,16 @@ bool Configured(int configuredPort, const QString& configuredAddress, const QStr
 } // namespace
 
 NetworkFaces::NetworkFaces(RadioUnit& unit, net::Station& station)
-    : protocol(station),
-      rigctl([this](QByteArrayView line) { return protocol.Answer(line); }, &queue),
-      page(unit, station, queue) {}
+    : unit(unit), station(station), protocol(station),
+      rigctl([this](QByteArrayView line) { return protocol.Answer(line); }, &queue) {}
+
+QString NetworkFaces::PageUrl() const {
+    return page ? page->Url() : QString();
+}
+
+bool NetworkFaces::PageTokenRequired() const {
+    return page && page->TokenRequired();
+}
 
 QString NetzwerkText(const QString& endpoint) {
     return endpoint.isEmpty() ? kNetzwerkAus : kNetzwerkAn.arg(endpoint);
@@ -153,4 +160,13 @@ bool ReloadWebAccess(web::PageServer& server, RadioUnit& unit, QString& error) {
     server.SetToken(token);
     server.SetExtraNames(unit.WebNamen());
     return true;
+}
+
+bool StartWebControl(NetworkFaces& faces, const CommandLine& options, QString& error) {
+    error.clear();
+    if (!options.webGiven && faces.unit.WebPort() == 0)
+        return false;
+    if (!faces.page)
+        faces.page = std::make_unique<web::PageServer>(faces.unit, faces.station, faces.queue);
+    return StartWebControl(*faces.page, options, faces.unit, error);
 }

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <memory>
+
 struct CommandLine;
 class RadioUnit;
 
@@ -16,10 +18,18 @@ class RadioUnit;
 struct NetworkFaces {
     NetworkFaces(RadioUnit& unit, net::Station& station);
 
+    // Where the page is served and whether it asks for the token: empty and false without it.
+    QString PageUrl() const;
+    bool PageTokenRequired() const;
+
+    RadioUnit& unit;
+    net::Station& station;
     net::CommandQueue queue;
     net::RigctlProtocol protocol;
     net::RigctlServer rigctl;
-    web::PageServer page;
+    // Made only when the page is to be served: Qt's HTTP server loads the TLS backend, and
+    // with it OpenSSL, as it is made, which a station without the page has no use for.
+    std::unique_ptr<web::PageServer> page;
 };
 
 // Starts the network control where the command line or, without --listen, the unit's
@@ -37,9 +47,13 @@ QString NetzwerkText(const QString& endpoint);
 // Starts the page where the command line or, without --web, the settings ("WebPort", 0 = off,
 // and "WebAdresse") say. Off loopback it requires the access token, made and stored on first
 // use, and serves HTTPS when "WebZertifikat" and "WebSchluessel" name a certificate and key.
-// Returns as StartNetworkControl does. Wrong tokens slowed down are noted on standard error.
+// Returns as StartNetworkControl does. Wrong tokens are noted on standard error, at most once a
+// minute.
 bool StartWebControl(web::PageServer& server, const CommandLine& options, RadioUnit& unit,
                      QString& error);
+
+// StartWebControl for the faces' page, which it makes first unless the page is off.
+bool StartWebControl(NetworkFaces& faces, const CommandLine& options, QString& error);
 
 // Reads the token and the names again after the settings changed (the station's SIGHUP): a
 // changed token ends every page and access made with the old one. False with the reason, in

@@ -49,11 +49,11 @@ int RunWindow(QApplication& app, const CommandLine& options) {
     QString error;
     if (!StartNetworkControl(faces.rigctl, options, unit, error) && !error.isEmpty())
         ShowErrorBox(error, &HauptForm);
-    if (!StartWebControl(faces.page, options, unit, error) && !error.isEmpty())
+    if (!StartWebControl(faces, options, error) && !error.isEmpty())
         ShowErrorBox(error, &HauptForm);
     HauptForm.ZeigeNetzwerk(faces.rigctl.Endpoint());
-    HauptForm.ZeigeWebseite(faces.page.Url(),
-                            faces.page.TokenRequired() ? unit.WebToken() : QString());
+    HauptForm.ZeigeWebseite(faces.PageUrl(),
+                            faces.PageTokenRequired() ? unit.WebToken() : QString());
 
     // Ended by the system (logout, kill): the port is closed as on closing the window.
     UnixSignals unixSignals({SIGTERM, SIGINT});

@@ -57,7 +57,7 @@ int Serve(const CommandLine& options) {
         LogLine(ErrorBoxText(error));
         return kExitFailed;
     }
-    const bool paging = StartWebControl(faces.page, options, unit, error);
+    const bool paging = StartWebControl(faces, options, error);
     if (!error.isEmpty()) {
         LogLine(ErrorBoxText(error));
         return kExitFailed;
@@ -67,8 +67,8 @@ int Serve(const CommandLine& options) {
         return kExitUsage;
     }
     LogLine(NetzwerkText(faces.rigctl.Endpoint()));
-    LogLine(WebseiteText(faces.page.Url(), faces.page.TokenRequired()));
-    if (faces.page.TokenRequired())
+    LogLine(WebseiteText(faces.PageUrl(), faces.PageTokenRequired()));
+    if (faces.PageTokenRequired())
         TellToken(unit);
 
     UnixSignals unixSignals({SIGTERM, SIGINT, SIGHUP});
@@ -76,7 +76,7 @@ int Serve(const CommandLine& options) {
         if (number == SIGHUP) {
             station.Reload();
             QString error;
-            if (!ReloadWebAccess(faces.page, unit, error))
+            if (faces.page && !ReloadWebAccess(*faces.page, unit, error))
                 LogLine(ErrorBoxText(error));
             return;
         }
@@ -95,6 +95,10 @@ int main(int argc, char** argv) {
     if (!ReadCommandLine(argc, argv, "velmo-station", StationUsageText(), options, exitCode))
         return exitCode;
     QtArguments qtArguments(options);
+    // Qt's own event loop instead of GLib's: a few sockets, a serial port and timers need
+    // nothing of GLib's, and its main context costs the station memory it has no use for.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(qtArguments.Count(), qtArguments.Values());
     app.setApplicationName(QStringLiteral("velmo-station"));
     return Serve(options);

@@ -80,6 +80,11 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # (xcb, offscreen, ...) ship inside libqt6gui6 on Debian 12, so that dependency covers
 # them too; qt6-qpa-plugins only adds VNC and TUIO, which the program does not use.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build names the target's architecture (cmake/Toolchain-*.cmake); dpkg-shlibdeps
+# then reads the target's libraries when DEB_HOST_ARCH names it too (scripts/build-cross.sh).
+if(VELMO_DEB_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VELMO_DEB_ARCHITECTURE})
+endif()
 
 set(CPACK_DEBIAN_STATION_PACKAGE_NAME velmo-station)
 set(CPACK_DEBIAN_STATION_DESCRIPTION [=[

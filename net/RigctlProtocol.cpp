@@ -292,7 +292,9 @@ Outcome GetInfo(const Words&, Context& context) {
         // The board's text must not break the reply into lines.
         QByteArray text = identification.toUtf8();
         for (char& c : text) {
-            if ((c >= 0 && c < 0x20) || c == 0x7f)
+            // As a byte: char has no sign on ARM, and UTF-8's bytes above 0x7f stay.
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7f)
                 c = ' ';
         }
         info += ", " + text;

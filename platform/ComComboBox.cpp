@@ -35,10 +35,10 @@ void sortPortNames(QStringList& names) {
     std::stable_sort(names.begin(), names.end(), collator);
 }
 
-const QString kStableNameFolder = QStringLiteral("/dev/serial/by-id");
+const QString kDeviceFolder = QStringLiteral("/dev");
 
-QString& stableNameFolder() {
-    static QString folder = kStableNameFolder;
+QString& deviceFolder() {
+    static QString folder = kDeviceFolder;
     return folder;
 }
 
@@ -48,18 +48,32 @@ QString deviceOf(const QString& name) {
     return device.isEmpty() ? name : device;
 }
 
-// Each port followed by the stable names (udev's links named after the adapter) that lead to
-// it: a USB adapter plugged in again may come back under another kernel name, and the stable
-// name still finds it.
-QStringList withStableNames(const QStringList& ports) {
-    const QDir folder(stableNameFolder());
+// The stable names in the device folder, in the order the list shows them: Raspberry Pi OS's
+// serial0 and serial1, which lead to the UART on the GPIO pins and the other one, whichever
+// of the two the firmware gave it; then udev's links named after a USB adapter, sorted.
+QStringList stableNames() {
+    const QDir devices(deviceFolder());
+    QStringList names;
+    for (const QString& alias : {QStringLiteral("serial0"), QStringLiteral("serial1")}) {
+        if (QFileInfo(devices.filePath(alias)).isSymLink())
+            names.append(devices.filePath(alias));
+    }
+    const QDir byId(devices.filePath(QStringLiteral("serial/by-id")));
     QStringList links;
     for (const QString& entry :
-         folder.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
-        links.append(folder.filePath(entry));
+         byId.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+        links.append(byId.filePath(entry));
+    sortPortNames(links);
+    return names + links;
+}
+
+// Each port followed by the stable names that lead to it: a USB adapter plugged in again may
+// come back under another kernel name, and the stable name still finds it; a Pi's UART
+// changes its kernel name with the firmware's settings, and serial0 still finds it.
+QStringList withStableNames(const QStringList& ports) {
+    const QStringList links = stableNames();
     if (links.isEmpty())
         return ports;
-    sortPortNames(links);
     QStringList devices;
     for (const QString& link : links)
         devices.append(QFileInfo(link).canonicalFilePath());
@@ -92,8 +106,8 @@ void ComComboBox::SetPortLister(PortLister lister) {
     portLister() = std::move(lister);
 }
 
-void ComComboBox::SetStableNameFolder(const QString& folder) {
-    stableNameFolder() = folder.isEmpty() ? kStableNameFolder : folder;
+void ComComboBox::SetDeviceFolder(const QString& folder) {
+    deviceFolder() = folder.isEmpty() ? kDeviceFolder : folder;
 }
 
 void ComComboBox::SetComProperty(TComProperty property) {

@@ -39,9 +39,10 @@ public:
     // Replaces the system's port list, for tests on machines without serial ports; an empty
     // lister restores the system's.
     static void SetPortLister(PortLister lister);
-    // The folder of stable port names, each a link to a port of the list, after which the
-    // list offers it: /dev/serial/by-id, which an empty folder name restores.
-    static void SetStableNameFolder(const QString& folder);
+    // The folder whose stable port names, each a link to a port of the list, the list offers
+    // after that port: serial0, serial1 and serial/by-id/* in /dev, which an empty folder
+    // name restores.
+    static void SetDeviceFolder(const QString& folder);
 
 private:
     QString CurrentValue() const;

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the tools need.
 # Idempotent: apt-get runs only when something is missing.
+#
+#   scripts/bootstrap.sh          what the build machine's own builds and tests need
+#   scripts/bootstrap.sh cross    besides, the cross compilers, Qt and Hamlib for arm64 and
+#                                 armhf (multiarch), and qemu-user to run what they build
 set -euo pipefail
 
 packages=(
@@ -16,6 +20,23 @@ packages=(
   chromium chromium-driver python3-selenium
 )
 
+cross_architectures=(arm64 armhf)
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+if [ "${1:-}" = cross ]; then
+  packages+=(qemu-user-static crossbuild-essential-arm64 crossbuild-essential-armhf
+    libhamlib4:arm64)
+  for arch in "${cross_architectures[@]}"; do
+    packages+=("qt6-base-dev:$arch" "qt6-serialport-dev:$arch" "qt6-httpserver-dev:$arch"
+      "qt6-websockets-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch")
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      echo "bootstrap: adding the architecture $arch"
+      "${sudo_cmd[@]}" dpkg --add-architecture "$arch"
+    fi
+  done
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -25,9 +46,23 @@ done
 
 if ((${#missing[@]})); then
   echo "bootstrap: installing ${missing[*]}"
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -q
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [ "${1:-}" = cross ]; then
+  # The tests start the programs they test, which are then the target's: the kernel hands
+  # those to qemu when binfmt_misc knows it. qemu-user-static brings the entries, but only a
+  # running systemd would load them; "F" in them keeps qemu reachable from any folder.
+  binfmt=/proc/sys/fs/binfmt_misc
+  if [ ! -e "$binfmt/register" ]; then
+    "${sudo_cmd[@]}" mount -t binfmt_misc binfmt_misc "$binfmt"
+  fi
+  for emulator in qemu-aarch64 qemu-arm; do
+    if [ ! -e "$binfmt/$emulator" ]; then
+      echo "bootstrap: registering $emulator with binfmt_misc"
+      "${sudo_cmd[@]}" sh -c "cat /usr/lib/binfmt.d/$emulator.conf >$binfmt/register"
+    fi
+  done
 fi

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -73,18 +74,19 @@ TEST(ComPort, OpenErrorsNameThePortAndTheCause) {
 // A stable name is a link to the device: the port list offers it beside the device, and the
 // port talks to the board through it as through the device's own name.
 TEST(ComPort, ABoardAnswersUnderItsStableName) {
-    QTemporaryDir byId;
+    QTemporaryDir devices;
+    const QString byId = devices.filePath(QStringLiteral("serial/by-id"));
+    ASSERT_TRUE(QDir().mkpath(byId));
     sim::Options options;
-    options.linkPath =
-        byId.filePath(QStringLiteral("usb-Velmo_Board_0001-if00-port0")).toStdString();
+    options.linkPath = (byId + QStringLiteral("/usb-Velmo_Board_0001-if00-port0")).toStdString();
     sim::Simulator sim(options);
     const QString device = QString::fromStdString(sim.DevicePath());
     const QString stable = QString::fromStdString(sim.LinkPath());
     ComComboBox::SetPortLister([device] { return QStringList{device}; });
-    ComComboBox::SetStableNameFolder(byId.path());
+    ComComboBox::SetDeviceFolder(devices.path());
     ComComboBox list(ComComboBox::cpPort);
     ComComboBox::SetPortLister({});
-    ComComboBox::SetStableNameFolder({});
+    ComComboBox::SetDeviceFolder({});
     ASSERT_EQ(list.count(), 2);
     EXPECT_EQ(list.itemText(0), device);
     EXPECT_EQ(list.itemText(1), stable);

@@ -326,7 +326,7 @@ TEST_F(ServerWithProtocol, EachAnswerArrivesInOneRead) {
 
 // A client's lock holds for the other clients too, as rigctld keeps it for the rig.
 TEST_F(ServerWithProtocol, LockModeIsSharedByAllClients) {
-    auto ask = [this](QTcpSocket& client, const QByteArray& line, int lines) {
+    auto ask = [](QTcpSocket& client, const QByteArray& line, int lines) {
         client.write(line + '\n');
         QByteArray answer;
         (void)QTest::qWaitFor(

@@ -69,7 +69,7 @@ protected:
     void SetUp() override {
         ComComboBox::SetPortLister([this] { return mPorts; });
         // The machine's own adapters stay out of the lists.
-        ComComboBox::SetStableNameFolder(path(QStringLiteral("no-stable-names")));
+        ComComboBox::SetDeviceFolder(path(QStringLiteral("no-devices")));
         SetBoxRecorder([this](BoxKind kind, const QString& text) {
             EXPECT_EQ(kind, BoxKind::Error);
             mBoxes.append(text);
@@ -77,7 +77,7 @@ protected:
     }
     void TearDown() override {
         ComComboBox::SetPortLister({});
-        ComComboBox::SetStableNameFolder({});
+        ComComboBox::SetDeviceFolder({});
         SetBoxRecorder({});
     }
 
@@ -579,30 +579,37 @@ TEST_F(SettingsTest, PortNamesSortWithoutCaseAndDigitByDigit) {
     QLocale::setDefault(QLocale::system());
 }
 
-// Stable names, links such as udev keeps in /dev/serial/by-id, stand right after the port
-// they lead to; they are chosen and kept like any other entry.
+// Stable names, links such as udev keeps in /dev/serial/by-id and Raspberry Pi OS in
+// /dev/serial0 and /dev/serial1, stand right after the port they lead to; they are chosen and
+// kept like any other entry.
 TEST_F(SettingsTest, StableNamesFollowThePortsTheyLeadTo) {
     const QString dev = path(QStringLiteral("dev")) + QLatin1Char('/');
     const QString byId = dev + QStringLiteral("serial/by-id/");
     ASSERT_TRUE(QDir().mkpath(byId));
-    for (const char* device : {"ttyACM0", "ttyS0", "ttyUSB0", "ttyUSB1"})
+    for (const char* device : {"ttyACM0", "ttyAMA0", "ttyS0", "ttyUSB0", "ttyUSB1"})
         writeBytes(dev + QLatin1String(device), QByteArray());
     const QString ftdi = QStringLiteral("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
     const QString ch340 = QStringLiteral("usb-1a86_USB2.0-Ser_-if00-port0");
     const QString prolific = QStringLiteral("usb-Prolific_Technology_Inc._USB-Serial-if00-port0");
     const QString arduino = QStringLiteral("usb-Arduino_Uno_75230313733351F0A1B1-if00");
     const std::pair<QString, QString> links[] = {
-        {ftdi, QStringLiteral("../../ttyUSB1")},
-        {ch340, QStringLiteral("../../ttyUSB1")}, // two names for one port
-        {prolific, QStringLiteral("../../ttyUSB0")},
-        {arduino, dev + QStringLiteral("ttyACM0")}, // an absolute link
-        {QStringLiteral("usb-Unplugged-if00-port0"), QStringLiteral("../../ttyUSB7")},
+        {byId + ftdi, QStringLiteral("../../ttyUSB1")},
+        {byId + ch340, QStringLiteral("../../ttyUSB1")}, // two names for one port
+        {byId + prolific, QStringLiteral("../../ttyUSB0")},
+        {byId + arduino, dev + QStringLiteral("ttyACM0")}, // an absolute link
+        {byId + QStringLiteral("usb-Unplugged-if00-port0"), QStringLiteral("../../ttyUSB7")},
+        // A Pi with its Bluetooth on the PL011 UART: the GPIO pins get the mini UART.
+        {dev + QStringLiteral("serial0"), QStringLiteral("ttyS0")},
+        {dev + QStringLiteral("serial1"), QStringLiteral("ttyAMA0")},
+        // No other name in the folder is one of them.
+        {dev + QStringLiteral("serial2"), QStringLiteral("ttyS0")},
     };
     for (const auto& [name, target] : links)
-        ASSERT_TRUE(QFile::link(target, byId + name)) << name.toStdString();
-    ComComboBox::SetStableNameFolder(byId);
+        ASSERT_TRUE(QFile::link(target, name)) << name.toStdString();
+    ComComboBox::SetDeviceFolder(dev);
     mPorts = {dev + QStringLiteral("ttyUSB1"), dev + QStringLiteral("ttyS0"),
-              dev + QStringLiteral("ttyUSB0"), dev + QStringLiteral("ttyACM0")};
+              dev + QStringLiteral("ttyAMA0"), dev + QStringLiteral("ttyUSB0"),
+              dev + QStringLiteral("ttyACM0")};
     mPort.SetPort(byId + ftdi);
 
     runDialog([&](QDialog& dialog) {
@@ -610,16 +617,18 @@ TEST_F(SettingsTest, StableNamesFollowThePortsTheyLeadTo) {
         QStringList shown;
         for (int i = 0; i < list->count(); ++i)
             shown.append(list->itemText(i));
-        EXPECT_EQ(shown, (QStringList{dev + QStringLiteral("ttyACM0"), byId + arduino,
-                                      dev + QStringLiteral("ttyS0"),
-                                      dev + QStringLiteral("ttyUSB0"), byId + prolific,
-                                      dev + QStringLiteral("ttyUSB1"), byId + ch340, byId + ftdi}))
+        EXPECT_EQ(shown,
+                  (QStringList{dev + QStringLiteral("ttyACM0"), byId + arduino,
+                               dev + QStringLiteral("ttyAMA0"), dev + QStringLiteral("serial1"),
+                               dev + QStringLiteral("ttyS0"), dev + QStringLiteral("serial0"),
+                               dev + QStringLiteral("ttyUSB0"), byId + prolific,
+                               dev + QStringLiteral("ttyUSB1"), byId + ch340, byId + ftdi}))
             << shown.join(u' ').toStdString();
         EXPECT_EQ(list->currentText(), byId + ftdi);
-        list->setCurrentIndex(list->findText(byId + prolific));
+        list->setCurrentIndex(list->findText(dev + QStringLiteral("serial0")));
         clickOk(dialog);
     });
-    EXPECT_EQ(mPort.Port(), byId + prolific);
+    EXPECT_EQ(mPort.Port(), dev + QStringLiteral("serial0"));
 }
 
 TEST_F(SettingsTest, AListGivesThePortOnlyItsPendingValue) {

@@ -1,8 +1,10 @@
 #include "support/ProgramRun.h"
 
+#include "app/RemoteStation.h"
 #include "sim/Simulator.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -111,7 +113,20 @@ TEST_F(StationProgram, ReconnectsWhenTheBoardComesBackOnTheSameLink) {
 
     sim.SetFault(sim::Fault::None);
     sim.Restart();
-    EXPECT_TRUE(ServesTheUnit(15000)) << program.StandardError().toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Count(QStringLiteral("wieder verbunden")) == 1; }, 15000))
+        << program.StandardError().toStdString();
+    QElapsedTimer sinceBack;
+    sinceBack.start();
+    EXPECT_TRUE(ServesTheUnit(5000)) << program.StandardError().toStdString();
+
+    // Back, it stops trying: past the next retry the board has heard nothing more (no second
+    // identification, its line not reopened), and "verbunden an" stays at once at start and
+    // once on return.
+    const std::size_t heard = sim.ReceivedLines().size();
+    QTest::qWait(static_cast<int>(RemoteStation::kRetryMs + 1500 - sinceBack.elapsed()));
+    EXPECT_EQ(sim.ReceivedLines().size(), heard) << sim.ReceivedLines().back();
+    EXPECT_EQ(Count(QStringLiteral("verbunden an")), 2) << program.StandardError().toStdString();
     EXPECT_EQ(Count(QStringLiteral("wieder verbunden")), 1);
     EXPECT_EQ(Count(QStringLiteral("verloren")), 1);
     EXPECT_EQ(program.Terminate(), 0);

@@ -64,16 +64,40 @@ TEST(PageAccess, HostOnLoopbackMustNameThisProgramWithItsPort) {
 }
 
 TEST(PageAccess, OriginMustBeThePagesOwn) {
-    const AccessRules rules = Rules(8080);
-    EXPECT_TRUE(web::OriginAllowed("http://127.0.0.1:8080", "127.0.0.1:8080", rules));
-    EXPECT_TRUE(web::OriginAllowed("http://LocalHost:8080", "localhost:8080", rules));
-    EXPECT_FALSE(web::OriginAllowed("", "127.0.0.1:8080", rules));
-    EXPECT_FALSE(web::OriginAllowed("null", "127.0.0.1:8080", rules));
-    EXPECT_FALSE(web::OriginAllowed("http://localhost:8080", "127.0.0.1:8080", rules));
-    EXPECT_FALSE(web::OriginAllowed("https://127.0.0.1:8080", "127.0.0.1:8080", rules));
-    EXPECT_FALSE(web::OriginAllowed("http://evil.example", "127.0.0.1:8080", rules));
-    EXPECT_TRUE(web::OriginAllowed("https://shack:8443", "shack:8443",
-                                   Rules(8443, true, false)));
+    const AccessRules loopback = Rules(8080);
+    const AccessRules onPort4732 = Rules(4732);
+    const AccessRules onPort80 = Rules(80);
+    const AccessRules offLoopback = Rules(8443, true, false);
+    struct Case {
+        const char* origin;
+        const char* host;
+        const AccessRules& rules;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080", "127.0.0.1:8080", loopback, true},
+        {"http://LocalHost:8080", "localhost:8080", loopback, true},
+        {"", "127.0.0.1:8080", loopback, false},
+        {"null", "127.0.0.1:8080", loopback, false},
+        {"http://localhost:8080", "127.0.0.1:8080", loopback, false},
+        {"https://127.0.0.1:8080", "127.0.0.1:8080", loopback, false},
+        {"http://evil.example", "127.0.0.1:8080", loopback, false},
+        // Whatever only begins with the page's own origin is another site: another program's
+        // page on a longer port, a longer host name, anything after the port.
+        {"http://127.0.0.1:4732", "127.0.0.1:4732", onPort4732, true},
+        {"http://127.0.0.1:47321", "127.0.0.1:4732", onPort4732, false},
+        {"http://localhost", "localhost", onPort80, true},
+        {"http://localhost.evil.example", "localhost", onPort80, false},
+        {"http://localhost:8000", "localhost", onPort80, false},
+        {"http://127.0.0.1:8080/", "127.0.0.1:8080", loopback, false},
+        {"http://127.0.0.1:8080@evil.example", "127.0.0.1:8080", loopback, false},
+        {"https://shack:8443", "shack:8443", offLoopback, true},
+        {"https://shack:84430", "shack:8443", offLoopback, false},
+        {"https://shack:8443.evil.example", "shack:8443", offLoopback, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(web::OriginAllowed(c.origin, c.host, c.rules), c.allowed)
+            << c.origin << " for " << c.host;
 }
 
 TEST(PageAccess, TheAccessProvesTheTokenWithoutBeingIt) {
@@ -94,6 +118,21 @@ TEST(PageAccess, TheAccessProvesTheTokenWithoutBeingIt) {
                                   access.mid(dot), access + "x", token.toLatin1()})
         EXPECT_FALSE(web::AccessValid(bad, token)) << bad.toStdString();
     EXPECT_FALSE(web::AccessValid(access, QString()));
+
+    // The login form's token and the access's hash go through one compare; of the right
+    // length and wrong in one place only, it still differs: every character counts.
+    struct Pair {
+        const char* given;
+        bool same;
+    };
+    const Pair pairs[] = {
+        {"abcdefghijklmnop_-0123", true},  {"", false},
+        {"abcdefghijklmnop_-012", false},  {"abcdefghijklmnop_-01234", false},
+        {"Abcdefghijklmnop_-0123", false}, {"abcdefghijkLmnop_-0123", false},
+        {"abcdefghijklmnop_-0124", false},
+    };
+    for (const Pair& p : pairs)
+        EXPECT_EQ(web::SameSecret(p.given, token.toLatin1()), p.same) << p.given;
 
     EXPECT_TRUE(web::TokenWellFormed(token));
     EXPECT_FALSE(web::TokenWellFormed(QStringLiteral("short")));

@@ -46,6 +46,7 @@ WAIT = 20.0             # for anything the page or the board should do by itself
 BLUE, RED = "rgb(0, 0, 255)", "rgb(255, 0, 0)"
 SIM_ID = "Velmo-Sim E2E"
 VERLOREN = "Verbindung zum Programm verloren"
+OUTSIDE_THE_BAND = "Die Frequenz muss zwischen 144,000 und 146,000 MHz liegen."
 # Whatever a page can operate once the state has come; Verbinden is off while connected,
 # Auslesen and Speichern until a memory is chosen.
 CONTROLS = (["regler", "eingabe", "uebernehmen", "schritt-ab", "schritt-auf", "setzen", "info",
@@ -244,8 +245,18 @@ def check_phone_page(page, url):
 
 
 def check_tuning(page, board):
-    page.type_frequency("147")
-    page.wait("a refusal of a frequency outside the band", lambda s: "zwischen" in s["meldung"])
+    # The band's edges are in it, a step beyond either is not, and the page itself says so.
+    # Refusals and acceptances take turns, since an accepted frequency clears the message a
+    # refusal left.
+    for text, display in [("147", None), ("146", "146000 0"), ("146,0125", None),
+                          ("146,000", "146000 0"), ("143,9875", None), ("144", "144000 0")]:
+        page.type_frequency(text)
+        if display is None:
+            page.wait(f"the page's refusal of {text} MHz, outside the band",
+                      lambda s: s["meldung"] == OUTSIDE_THE_BAND)
+        else:
+            page.wait(f"{text} MHz, in the band, on the display",
+                      lambda s: shows(display, "offen", RED)(s) and not s["meldung"])
     page.type_frequency("145,5125")
     page.wait("the typed frequency on the display, not yet sent",
               shows("145512 5", "offen", RED))
