@@ -18,6 +18,7 @@ packages=(
   fonts-dejavu-core
   desktop-file-utils appstream dpkg-dev file openssl
   chromium chromium-driver python3-selenium
+  strace
 )
 
 cross_architectures=(arm64 armhf)
