@@ -277,10 +277,12 @@ TEST_F(PageAttack, UnreadAnswersToPipelinedRequestsEndTheConnection) {
         flood += request;
     socket.write(flood);
     qint64 most = 0;
+    bool answered = false;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             most = std::max(most, MostUnsent());
-            return server.ConnectionCount() == 0;
+            answered = answered || socket.bytesAvailable() > 0;
+            return answered && server.ConnectionCount() == 0;
         },
         4000));
     EXPECT_LE(most, PageServer::kMaxUnsent + kLargestAnswer);

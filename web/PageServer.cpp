@@ -417,6 +417,8 @@ bool PageServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     // Answers the client does not read stay here; a client that goes on asking regardless is
     // closed rather than fed.
     if (socket->bytesToWrite() > kMaxUnsent) {
+        // Qt has queued the reading of the next request already; it finds nothing to read.
+        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
         socket->abort();
         return !upgrade;
     }
