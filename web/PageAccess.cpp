@@ -100,7 +100,7 @@ bool HostAllowed(const QByteArray& host, const AccessRules& rules) {
         return ownPort && std::any_of(rules.addresses.begin(), rules.addresses.end(),
                                       [&address](const QHostAddress& own) {
                                           return own.isEqual(address,
-                                                             QHostAddress::ConvertV4MappedToIPv4);
+                                                             QHostAddress::StrictConversion);
                                       });
     }
     if (!port.isEmpty() && rules.names.contains(name + ':' + port))
