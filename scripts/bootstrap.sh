@@ -26,11 +26,12 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
 if [ "${1:-}" = cross ]; then
-  packages+=(qemu-user-static crossbuild-essential-arm64 crossbuild-essential-armhf
-    libhamlib4:arm64)
+  # Hamlib's library only: libhamlib-utils of another architecture would replace the
+  # machine's own rigctl and rigctld (bench/cross_bench.py unpacks its rigctld instead).
+  packages+=(qemu-user-static crossbuild-essential-arm64 crossbuild-essential-armhf)
   for arch in "${cross_architectures[@]}"; do
     packages+=("qt6-base-dev:$arch" "qt6-serialport-dev:$arch" "qt6-httpserver-dev:$arch"
-      "qt6-websockets-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch")
+      "qt6-websockets-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch" "libhamlib4:$arch")
     if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
       echo "bootstrap: adding the architecture $arch"
       "${sudo_cmd[@]}" dpkg --add-architecture "$arch"

@@ -32,7 +32,19 @@ fi
 nice -n 5 cmake --build "$build" -j2 --target velmo-station velmo-sim velmo-terminal velmo-man \
   velmo-core-tests
 
-rm -f "$build"/velmo-*.deb
-(cd "$build" && DEB_HOST_ARCH=$arch cpack -G DEB) >"$build/cpack.log" 2>&1 ||
-  { cat "$build/cpack.log" >&2; exit 1; }
+# Packed again only when a program is newer than the packages.
+debs=("$build"/velmo-station_*_"$arch".deb "$build"/velmo-terminal_*_"$arch".deb)
+stale=0
+for deb in "${debs[@]}"; do
+  [ -f "$deb" ] || stale=1
+done
+if ((stale == 0)) &&
+  [ -n "$(find "$build/bin" "$build/man" -newer "${debs[0]}" -type f -print -quit)" ]; then
+  stale=1
+fi
+if ((stale)); then
+  rm -f "$build"/velmo-*.deb
+  (cd "$build" && DEB_HOST_ARCH=$arch cpack -G DEB) >"$build/cpack.log" 2>&1 ||
+    { cat "$build/cpack.log" >&2; exit 1; }
+fi
 ls "$build"/velmo-*_"$arch".deb

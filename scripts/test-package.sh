@@ -3,25 +3,43 @@
 # contents, desktop integration, starts of the extracted programs (the station serving
 # Hamlib's rigctl from the packaged simulator), and that apt would install both here with
 # their dependencies met. Exits non-zero when any check fails.
+#
+#   scripts/test-package.sh          the build machine's packages, built in build-pkg, or
+#                                    packed from the build folder VELMO_PKG_BUILD_DIR names
+#                                    (scripts/test.sh packs its plain build's programs)
+#   scripts/test-package.sh arm64    the packages scripts/build-cross.sh makes for arm64 or
+#                                    armhf; their programs run under qemu-user
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 
-scripts/bootstrap.sh
-
-build=${VELMO_PKG_BUILD_DIR:-build-pkg}
+host_arch=$(dpkg --print-architecture)
+arch=${1:-$host_arch}
 app_id=io.github.velmoterminal.VelmoTerminal
 version=$(sed -n 's/^project(VelmoTerminal VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-echo "== building the packages in $build"
-# -O2 as Debian builds its packages; g++ 12 at -O3 raises a false -Wrestrict on string
-# concatenation (GCC bug 105329), which -Werror turns into a failed build.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DVELMO_BUILD_TESTS=OFF -DVELMO_BUILD_BENCH=OFF -DVELMO_FUZZ=OFF -DVELMO_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j2
-rm -f "$build"/velmo-*.deb
-(cd "$build" && cpack -G DEB) >"$build/cpack.log" 2>&1 || { cat "$build/cpack.log" >&2; exit 1; }
-arch=$(dpkg --print-architecture)
+if [ "$arch" != "$host_arch" ]; then
+  build=${VELMO_CROSS_BUILD_DIR:-build-cross-$arch}
+  echo "== building the packages for $arch in $build"
+  scripts/build-cross.sh "$arch" >/dev/null
+else
+  scripts/bootstrap.sh
+  build=${VELMO_PKG_BUILD_DIR:-build-pkg}
+  echo "== building the packages in $build"
+  # A build folder made before keeps its flags. -O2 as Debian builds its packages; g++ 12 at
+  # -O3 raises a false -Wrestrict on string concatenation (GCC bug 105329), which -Werror
+  # turns into a failed build. RelWithDebInfo has the same -O2, and the package is stripped.
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVELMO_BUILD_TESTS=OFF -DVELMO_BUILD_BENCH=OFF \
+      -DVELMO_FUZZ=OFF -DVELMO_SANITIZE=OFF >/dev/null
+  fi
+  grep -Eq '^VELMO_(SANITIZE|FUZZ):BOOL=ON' "$build/CMakeCache.txt" &&
+    { echo "FAIL: $build is a sanitizer or fuzzing build; no package is made from it" >&2; exit 1; }
+  cmake --build "$build" -j2
+  rm -f "$build"/velmo-*.deb
+  (cd "$build" && cpack -G DEB) >"$build/cpack.log" 2>&1 || { cat "$build/cpack.log" >&2; exit 1; }
+fi
 station_deb=$build/velmo-station_$version-1_$arch.deb
 terminal_deb=$build/velmo-terminal_$version-1_$arch.deb
 for deb in "$station_deb" "$terminal_deb"; do
@@ -67,7 +85,7 @@ for deb in "$station_deb" "$terminal_deb"; do
   echo "== control data of $name"
   check "$name: Version is $version-1" field_is "$deb" Version "$version-1"
   check "$name: Section is hamradio" field_is "$deb" Section hamradio
-  check "$name: Architecture is the machine's" field_is "$deb" Architecture "$arch"
+  check "$name: Architecture is $arch" field_is "$deb" Architecture "$arch"
   check "$name: Maintainer has a mail address" has_mail_address "$deb"
   check "$name: Description has a long part" has_long_description "$deb"
   for dep in libc6 libstdc++6 libqt6core6 libqt6network6 libqt6serialport6 libqt6httpserver6 \
@@ -129,9 +147,20 @@ bin=$root/usr/bin
 check "desktop-file-validate" desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
 check "appstreamcli validate" appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml"
 programs=("$bin/velmo-terminal" "$bin/velmo-station" "$bin/velmo-sim")
+# ldd knows the build machine's loader only; the target's lists a program's libraries itself
+# (under qemu-user, through binfmt_misc).
+libraries_of() {
+  if [ "$arch" = "$host_arch" ]; then
+    ldd "$1"
+  else
+    local loader
+    loader=$(readelf -l "$1" | sed -n 's/.*Requesting program interpreter: \(.*\)]$/\1/p')
+    "$loader" --list "$1"
+  fi
+}
 unstripped() { file -L "${programs[@]}" | grep -v ', stripped'; }
-unresolved_libraries() { ldd "${programs[@]}" | grep 'not found'; }
-station_gui_libraries() { ldd "$bin/velmo-station" | grep -E 'libQt6(Gui|Widgets|OpenGL)|lib(GL|EGL|OpenGL|X11|xcb|fontconfig|freetype)\.'; }
+unresolved_libraries() { for p in "${programs[@]}"; do libraries_of "$p"; done | grep 'not found'; }
+station_gui_libraries() { libraries_of "$bin/velmo-station" | grep -E 'libQt6(Gui|Widgets|OpenGL)|lib(GL|EGL|OpenGL|X11|xcb|fontconfig|freetype)\.'; }
 check "programs are stripped" none unstripped
 check "all shared libraries resolve" none unresolved_libraries
 check "velmo-station loads no Qt Gui, Widgets, OpenGL, X or font library" none station_gui_libraries
@@ -192,15 +221,27 @@ free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("12
 port=$(free_port)
 web=$(free_port)
 while [ "$web" = "$port" ]; do web=$(free_port); done
-(cd "$tmp/work" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${environment[@]}" \
-  "$bin/velmo-station" --listen "$port" --web "$web") \
-  >"$tmp/station.log" 2>&1 &
-pid=$!
-pids+=("$pid")
+start_station() {
+  (cd "$tmp/work" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${environment[@]}" \
+    "$bin/velmo-station" "$@") >"$tmp/station.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+}
 serves() { for _ in $(seq 100); do rigctl -m 2 -r "127.0.0.1:$port" f >/dev/null 2>&1 && return 0; sleep 0.1; done; false; }
-check "velmo-station serves its port" serves
 tunes() { [ "$(rigctl -m 2 -r "127.0.0.1:$port" F 145512500 f)" = 145512500 ]; }
+gui_mapped() { grep -Eo 'libQt6(Gui|Widgets)[^ ]*' "/proc/$pid/maps" | sort -u; }
+# Qt's HTTP server makes a TLS configuration as it is made, so only the page brings TLS.
+tls_mapped() { grep -Eo '[^ ]*(libssl|libcrypto)\.so[^ ]*|[^ ]*/plugins/tls/[^ ]*' "/proc/$pid/maps" | sort -u; }
+
+start_station --listen "$port"
+check "velmo-station serves its port" serves
 check "rigctl F 145512500 f through velmo-station prints 145512500" tunes
+check "the station without the page has mapped no libQt6Gui or libQt6Widgets" none gui_mapped
+check "the station without the page has mapped no libssl, libcrypto or TLS plugin" none tls_mapped
+check "velmo-station without the page ends on SIGTERM with status 0" stops_on_sigterm "$pid"
+
+start_station --listen "$port" --web "$web"
+check "velmo-station with the page serves its port" serves
 # The page is compiled into the program: nothing to install beside it.
 page_served() {
   /usr/bin/python3 - "$web" <<'PY'
@@ -212,16 +253,19 @@ sys.exit(0 if "seite.js" in page and len(font) > 1000 else 1)
 PY
 }
 check "velmo-station serves the page and its face" page_served
-gui_mapped() { grep -Eo 'libQt6(Gui|Widgets)[^ ]*' "/proc/$pid/maps" | sort -u; }
-check "the running station has mapped no libQt6Gui or libQt6Widgets" none gui_mapped
+check "the station with the page has mapped no libQt6Gui or libQt6Widgets" none gui_mapped
 check "velmo-station ends on SIGTERM with status 0" stops_on_sigterm "$pid"
 
 echo "== installability"
 # apt resolves the declared dependencies; `dpkg --dry-run -i` would pass even with one unmet.
 check "apt-get install --simulate velmo-station" \
   apt-get install --simulate --no-install-recommends "$(realpath "$station_deb")"
-check "apt-get install --simulate velmo-station velmo-terminal" \
-  apt-get install --simulate --no-install-recommends "$(realpath "$station_deb")" "$(realpath "$terminal_deb")"
+# On another architecture's machine the window's cannot be resolved: Qt's translations are
+# for all architectures but not marked Multi-Arch, so only the machine's own may satisfy them.
+if [ "$arch" = "$host_arch" ]; then
+  check "apt-get install --simulate velmo-station velmo-terminal" \
+    apt-get install --simulate --no-install-recommends "$(realpath "$station_deb")" "$(realpath "$terminal_deb")"
+fi
 
 echo "== summary"
 for deb in "$station_deb" "$terminal_deb"; do

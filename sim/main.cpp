@@ -139,7 +139,9 @@ int main(int argc, char** argv) {
     }
     std::cout << simulator->DevicePath() << std::endl;
 
-    std::optional<std::chrono::steady_clock::time_point> hungUpAt;
+    // When the other side hung up; none while it has not (time_point{} is no time seen here).
+    // A plain value: g++ 12 for 32-bit ARM warns of std::optional's here without cause.
+    std::chrono::steady_clock::time_point hungUpAt{};
     const timespec tick{0, 50'000'000};
     for (;;) {
         const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
@@ -148,16 +150,16 @@ int main(int argc, char** argv) {
         if (!simulator->IsHungUp())
             continue;
         const auto now = std::chrono::steady_clock::now();
-        if (!hungUpAt) {
+        if (hungUpAt == std::chrono::steady_clock::time_point{}) {
             hungUpAt = now;
-        } else if (now - *hungUpAt >= kHangUpPause) {
+        } else if (now - hungUpAt >= kHangUpPause) {
             try {
                 simulator->Restart();
             } catch (const std::exception& error) {
                 std::cerr << "velmo-sim: " << error.what() << "\n";
                 return 1;
             }
-            hungUpAt.reset();
+            hungUpAt = {};
             std::cout << simulator->DevicePath() << std::endl;
         }
     }
