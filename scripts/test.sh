@@ -111,7 +111,7 @@ unless_passed "$build/passed/package" "$(inputs_key "$build/bin")" \
   env VELMO_PKG_BUILD_DIR="$build" scripts/test-package.sh
 
 if [ "$cross" = 1 ]; then
-  qemu_excluded='^(StationProgram|StationHandOver|SettingsCrash)\.'
+  qemu_excluded='^(StationProgram|StationHandOver|SettingsCrash|TokenFile|StationToken|WindowPage)\.'
   qemu_excluded+='|^PageSettings\.ServesHttpsWithTheNamedCertificateAndKey$'
   for arch in arm64 armhf; do
     stage "$arch: cross build"

@@ -468,15 +468,31 @@ TEST_F(PageAttack, EveryWayOfShowingTheAccessCountsTowardOneBrake) {
 TEST_F(PageAttack, WrongTokensAreReportedAtMostOnceAMinute) {
     Start(QStringLiteral("Zq3-abcdefghijklmnopqrstuvwx_0123456789"));
     QSignalSpy reports(&server, &PageServer::WrongTokens);
-    for (int i = 0; i < 400; ++i) {
-        auto socket = ConnectFrom(QStringLiteral("127.0.2.%1").arg(1 + i % 100), port);
-        ASSERT_TRUE(socket);
-        const QByteArray body = "schluessel=falsch";
-        socket->write("POST /anmelden HTTP/1.1\r\nHost: " + Host() + "\r\nOrigin: " +
-                      origin.toLatin1() +
-                      "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-        ReadAll(*socket, 100);
+    const QByteArray body = "schluessel=falsch";
+    const QByteArray login = "POST /anmelden HTTP/1.1\r\nHost: " + Host() + "\r\nOrigin: " +
+                             origin.toLatin1() +
+                             "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                             "Content-Length: " +
+                             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                             body;
+    // 400 tries from 100 addresses, 4 each, a few dozen at a time.
+    for (int round = 0; round < 4; ++round) {
+        for (int first = 1; first <= 100; first += 25) {
+            std::vector<std::unique_ptr<QTcpSocket>> tries;
+            for (int address = first; address < first + 25; ++address) {
+                tries.push_back(ConnectFrom(QStringLiteral("127.0.2.%1").arg(address), port));
+                ASSERT_TRUE(tries.back());
+                tries.back()->write(login);
+            }
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return std::all_of(tries.begin(), tries.end(), [](const auto& socket) {
+                        socket->readAll();
+                        return socket->state() == QAbstractSocket::UnconnectedState;
+                    });
+                },
+                10000));
+        }
     }
     ASSERT_EQ(reports.count(), 1);
     EXPECT_EQ(reports.first().at(0).toInt(), 1);
