@@ -118,7 +118,8 @@ done
 # The toolchain file is copied beside Qt: Qt's own toolchain file (lib/cmake/Qt6/
 # qt.toolchain.cmake) loads it by absolute path, so it must outlive this checkout.
 mkdir -p "$prefix/lib/cmake/velmo"
-cp cmake/toolchain-mingw64.cmake "$prefix/lib/cmake/velmo/toolchain-mingw64.cmake"
+cmp -s cmake/toolchain-mingw64.cmake "$prefix/lib/cmake/velmo/toolchain-mingw64.cmake" ||
+  cp cmake/toolchain-mingw64.cmake "$prefix/lib/cmake/velmo/toolchain-mingw64.cmake"
 
 total=0
 for m in "${modules[@]}"; do
@@ -138,9 +139,12 @@ for m in "${modules[@]}"; do
   log "$m: configure"
   start=$(date +%s)
   spent=$(cat "$seconds_file" 2>/dev/null || echo 0)
-  # Time from earlier, interrupted tries counts too.
+  # Time from earlier, interrupted tries counts too, also when the machine stopped under
+  # the build: the time so far is written every minute.
   record() { echo $((spent + $(date +%s) - start)) >"$seconds_file"; }
-  trap record EXIT
+  (while sleep 60; do record; done) &
+  heartbeat=$!
+  trap 'kill $heartbeat 2>/dev/null; record' EXIT
   cmake -S "$work/src/$m" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_INSTALL_PREFIX="$prefix" \
@@ -148,6 +152,7 @@ for m in "${modules[@]}"; do
   log "$m: build with $jobs jobs"
   cmake --build "$build" --parallel "$jobs"
   cmake --install "$build"
+  kill $heartbeat 2>/dev/null || true
   trap - EXIT
   record
   touch "$work/build/$m.installed"
