@@ -1,5 +1,7 @@
 #include "net/RigctlServer.h"
 
+#include "net/PacedListener.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -17,7 +19,7 @@ constexpr qint64 kRefusalReportMs = 60 * 1000;
 } // namespace
 
 RigctlServer::RigctlServer(Answerer answer, CommandQueue* queue, QObject* parent)
-    : QObject(parent), mAnswer(std::move(answer)), mServer(new QTcpServer(this)),
+    : QObject(parent), mAnswer(std::move(answer)), mServer(new PacedListener<QTcpServer>(this)),
       mQueue(queue ? *queue : mOwnQueue) {
     mServer->setMaxPendingConnections(kMaxClients);
     connect(mServer, &QTcpServer::newConnection, this, &RigctlServer::Accept);

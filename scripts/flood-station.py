@@ -19,13 +19,13 @@ libhamlib-utils) at rest. Every flood is bounded in count and time and ends by i
 Exit code 0 when every check held, 1 otherwise (each failed check is named), 2 when the
 programs could not be started.
 
-Usage: scripts/flood-station.py [--build DIR]     (DIR defaults to build/bin of the repo)
+Usage: scripts/flood-station.py [--build DIR] [FLOOD...]
+(DIR defaults to build/bin of the repo; FLOOD names one of the floods above, all by default)
 Run it on an otherwise quiet machine, e.g. nice -n 5 scripts/flood-station.py.
 """
 
 import argparse
 import base64
-import ctypes
 import os
 import re
 import select
@@ -38,8 +38,14 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "browser"))
+from velmo_harness import (Failure, die_with_parent, free_port, read_setting,  # noqa: E402
+                           stop, wait_for, write_settings)
+
 MIB = 1024 * 1024
 HOST = "127.0.0.1"
+FLOODS = ("pipelined", "pings", "idle", "rigctld", "page", "tokens")
 OWNER = "127.0.0.2"
 READY_TIMEOUT = 60.0
 POLL_INTERVAL = 0.1
@@ -53,49 +59,8 @@ F_LIMIT = {"pipelined": 1.0, "pings": 1.0, "idle": 1.0, "rigctld": 0.5, "page": 
 MEMORY_LIMIT = 32 * MIB
 
 
-class Failure(Exception):
-    pass
-
-
-def die_with_parent():
-    # Whatever ends this script must not leave the programs behind.
-    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, int(signal.SIGTERM))  # PR_SET_PDEATHSIG
-
-
 def interrupted(number, _frame):
     raise Failure(f"stopped by {signal.Signals(number).name}")
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind((HOST, 0))
-        return probe.getsockname()[1]
-
-
-def wait_for(predicate, timeout, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = predicate()
-        if result or time.monotonic() >= deadline:
-            return result
-        time.sleep(interval)
-
-
-def read_setting(path, section, key):
-    current = None
-    try:
-        with open(path, encoding="utf-8", errors="replace") as file:
-            for line in file:
-                line = line.strip()
-                if line.startswith("[") and line.endswith("]"):
-                    current = line[1:-1]
-                elif current == section and "=" in line:
-                    name, value = line.split("=", 1)
-                    if name.strip() == key:
-                        return value.strip()
-    except OSError:
-        pass
-    return None
 
 
 def resident(pid):
@@ -105,17 +70,6 @@ def resident(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1]) * 1024
     raise Failure(f"process {pid} has no VmRSS")
-
-
-def stop(process):
-    if process is None or process.poll() is not None:
-        return
-    process.terminate()
-    try:
-        process.wait(10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait(5)
 
 
 def connect(port, source=None, timeout=5.0, receive_buffer=None):
@@ -546,7 +500,7 @@ def measure_rest(name, poller, pid, seconds=5.0):
     return slowest
 
 
-def run(build):
+def run(build, only=()):
     station_path = os.path.join(build, "velmo-station")
     sim_path = os.path.join(build, "velmo-sim")
     for path in (station_path, sim_path):
@@ -568,10 +522,7 @@ def run(build):
         if not wait_for(lambda: os.path.getsize(sim_out) > 0 and os.path.exists(link),
                         READY_TIMEOUT):
             raise Failure("velmo-sim did not print its device path")
-        with open(os.path.join(folder, "comsetup.ini"), "w") as ini:
-            ini.write(f"[ComPort]\nPort={link}\nBaudRate=9600\n")
-        with open(os.path.join(folder, "setvelmo.cfg"), "w") as cfg:
-            cfg.write("[Allgemein]\nScanPause=30\nAutoConnect=1\n")
+        write_settings(folder, link)
 
         rig_port, web_port = free_port(), free_port()
         log_path = os.path.join(folder, "velmo-station.log")
@@ -587,6 +538,7 @@ def run(build):
 
         settings = os.path.join(folder, "setvelmo.cfg")
         token = wait_for(lambda: station.poll() is None
+                         and os.path.exists(settings)
                          and read_setting(settings, "Netzwerk", "WebToken"), READY_TIMEOUT)
         if not token:
             raise Failure("the station wrote no WebToken; its output:\n" + station_log())
@@ -605,7 +557,7 @@ def run(build):
         measure_rest("at rest", poller, station.pid)
 
         floods = Floods(rig_port, web_port, token, log_path)
-        for name in ("pipelined", "pings", "idle", "rigctld", "page", "tokens"):
+        for name in only or FLOODS:
             before = resident(station.pid)
             sampler = Sampler(station.pid)
             sampler.start()
@@ -685,10 +637,15 @@ def main():
     parser = argparse.ArgumentParser(description="Floods a velmo-station and measures it.")
     parser.add_argument("--build", default=os.path.join(root, "build", "bin"),
                         help="folder with velmo-station and velmo-sim (default: build/bin)")
+    parser.add_argument("floods", nargs="*", metavar="FLOOD",
+                        help="run only these floods (default: all)")
     arguments = parser.parse_args()
+    unknown = [name for name in arguments.floods if name not in FLOODS]
+    if unknown:
+        parser.error(f"no such flood: {' '.join(unknown)} (known: {' '.join(FLOODS)})")
     signal.signal(signal.SIGTERM, interrupted)
     signal.signal(signal.SIGINT, interrupted)
-    return run(os.path.abspath(arguments.build))
+    return run(os.path.abspath(arguments.build), arguments.floods)
 
 
 if __name__ == "__main__":

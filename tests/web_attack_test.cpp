@@ -6,6 +6,7 @@
 #include "core/RadioUnit.h"
 #include "net/CommandQueue.h"
 #include "net/RigctlServer.h"
+#include "support/Churner.h"
 #include "support/FakeStation.h"
 #include "support/PageSockets.h"
 #include "support/ProgramRun.h"
@@ -191,24 +192,6 @@ std::unique_ptr<QTcpSocket> ConnectFrom(const QString& from, quint16 port) {
     return socket;
 }
 
-// All that came back on a raw connection until it went quiet or closed.
-QByteArray ReadAll(QTcpSocket& socket, int quietMs = 300, int timeoutMs = 5000) {
-    QByteArray answer;
-    QElapsedTimer quiet;
-    quiet.start();
-    (void)QTest::qWaitFor(
-        [&] {
-            const QByteArray more = socket.readAll();
-            if (!more.isEmpty())
-                quiet.restart();
-            answer += more;
-            return socket.state() == QAbstractSocket::UnconnectedState ||
-                   (!answer.isEmpty() && quiet.hasExpired(quietMs));
-        },
-        timeoutMs);
-    return answer;
-}
-
 class PageAttack : public PageSockets<::testing::Test> {
 protected:
     void Start(const QString& token = QString()) { Listen(server, token); }
@@ -365,6 +348,21 @@ TEST_F(PageAttack, OneAddressCannotHoldTheConnections) {
     // And a connection that sends no request's head is closed within a few seconds.
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.ConnectionCount() == 0; },
                                 PageServer::kHeadMs + 2000));
+}
+
+// A client that reopens each connection the moment it is pushed out must not keep the server
+// busy with it alone: the owner is served and the closed connections are let go of while the
+// churn goes on.
+TEST_F(PageAttack, ReopeningWhatIsPushedOutHoldsUpNoOne) {
+    Start();
+    Churner churn(port, PageServer::kMaxConnections);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return churn.Cycles() > 2000; }, 10000));
+    auto owner = ConnectFrom(QStringLiteral("127.0.0.2"), port);
+    ASSERT_TRUE(owner);
+    owner->write("GET / HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n");
+    EXPECT_TRUE(ReadAll(*owner).startsWith("HTTP/1.1 200"));
+    EXPECT_LT(server.findChildren<QTcpSocket*>().size(), 200);
+    EXPECT_TRUE(churn.Running());
 }
 
 // In token mode a page that has not shown the access holds no place among the pages.

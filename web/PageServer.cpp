@@ -2,6 +2,7 @@
 
 #include "core/RadioUnit.h"
 #include "net/CommandQueue.h"
+#include "net/PacedListener.h"
 #include "net/RigctlServer.h"
 #include "net/Station.h"
 #include "tuning/FrequencyModel.h"
@@ -104,27 +105,6 @@ QByteArray Resource(const char* name) {
     QFile file(QString::fromLatin1(name));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// The listening socket, plain or TLS: every connection it accepts is first put to the
-// server, which may turn it away or make room for it.
-template <typename Base> class Listener final : public Base {
-public:
-    Listener(std::function<bool(QTcpSocket*)> admit, QObject* parent)
-        : Base(parent), mAdmit(std::move(admit)) {}
-
-    QTcpSocket* nextPendingConnection() override {
-        while (QTcpSocket* socket = Base::nextPendingConnection()) {
-            if (mAdmit(socket))
-                return socket;
-            socket->abort();
-            socket->deleteLater();
-        }
-        return nullptr;
-    }
-
-private:
-    std::function<bool(QTcpSocket*)> mAdmit;
-};
 
 // (Re)starts the time within which a connection must send a request's head or prove access.
 void StartDeadline(QTcpSocket* socket) {
@@ -286,11 +266,11 @@ bool PageServer::Listen(const QHostAddress& address, quint16 port, QString& erro
     const auto admit = [this](QTcpSocket* socket) { return Admit(socket); };
     QTcpServer* server = nullptr;
     if (mTls) {
-        auto* tls = new Listener<QSslServer>(admit, this);
+        auto* tls = new net::PacedListener<QSslServer>(this, admit);
         tls->setSslConfiguration(*mTls);
         server = tls;
     } else {
-        server = new Listener<QTcpServer>(admit, this);
+        server = new net::PacedListener<QTcpServer>(this, admit);
     }
     if (!server->listen(address, port)) {
         error = server->errorString();

@@ -16,6 +16,24 @@
 #include <map>
 #include <memory>
 
+// All that came back on a raw connection until it went quiet or closed.
+inline QByteArray ReadAll(QTcpSocket& socket, int quietMs = 300, int timeoutMs = 5000) {
+    QByteArray answer;
+    QElapsedTimer quiet;
+    quiet.start();
+    (void)QTest::qWaitFor(
+        [&] {
+            const QByteArray more = socket.readAll();
+            if (!more.isEmpty())
+                quiet.restart();
+            answer += more;
+            return socket.state() == QAbstractSocket::UnconnectedState ||
+                   (!answer.isEmpty() && quiet.hasExpired(quietMs));
+        },
+        timeoutMs);
+    return answer;
+}
+
 // Requests and pages, raw or as the page's own script makes them, to a server on loopback.
 template <class Base> class PageSockets : public Base {
 protected:
@@ -33,20 +51,7 @@ protected:
         socket.connectToHost(QHostAddress::LocalHost, port);
         EXPECT_TRUE(socket.waitForConnected(2000));
         socket.write(request);
-        QByteArray answer;
-        QElapsedTimer quiet;
-        quiet.start();
-        (void)QTest::qWaitFor(
-            [&] {
-                const QByteArray more = socket.readAll();
-                if (!more.isEmpty())
-                    quiet.restart();
-                answer += more;
-                return socket.state() == QAbstractSocket::UnconnectedState ||
-                       (!answer.isEmpty() && quiet.hasExpired(quietMs));
-            },
-            5000);
-        return answer;
+        return ReadAll(socket, quietMs);
     }
 
     QByteArray Get(const QByteArray& path, const QByteArray& host, const QByteArray& extra = {}) {
