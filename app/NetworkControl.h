@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/PageFace.h"
 #include "net/CommandQueue.h"
 #include "net/RigctlProtocol.h"
 #include "net/RigctlServer.h"
-#include "web/PageServer.h"
 
 #include <QString>
 
@@ -16,7 +16,8 @@ class RadioUnit;
 // and the one queue in which their commands take turns. `station` runs what talks to the
 // board. Neither listens until started.
 struct NetworkFaces {
-    NetworkFaces(RadioUnit& unit, net::Station& station);
+    // `findPage` is called when the page is first started: FindPageMaker.
+    NetworkFaces(RadioUnit& unit, net::Station& station, PageFinder findPage);
 
     // Where the page is served and whether it asks for the token: empty and false without it.
     QString PageUrl() const;
@@ -29,8 +30,14 @@ struct NetworkFaces {
     net::RigctlServer rigctl;
     // Made only when the page is to be served: Qt's HTTP server loads the TLS backend, and
     // with it OpenSSL, as it is made, which a station without the page has no use for.
-    std::unique_ptr<web::PageServer> page;
+    PageFinder findPage;
+    std::unique_ptr<PageFace> page;
 };
+
+// Where the settings file says a listener goes: false when it is off (port 0, no error) or
+// the setting is bad (`invalid`, filled in with the two values, in `error`).
+bool Configured(int configuredPort, const QString& configuredAddress, const QString& invalid,
+                QHostAddress& address, quint16& port, QString& error);
 
 // Starts the network control where the command line or, without --listen, the unit's
 // settings ("Netzwerk": "Port", 0 = off, and "Adresse") say. True when it listens; false with
@@ -44,21 +51,9 @@ bool StartNetworkControl(net::RigctlServer& server, const CommandLine& options,
 // log: "Netzwerksteuerung (rigctld) auf 127.0.0.1:4532", or that it is off (empty endpoint).
 QString NetzwerkText(const QString& endpoint);
 
-// Starts the page where the command line or, without --web, the settings ("WebPort", 0 = off,
-// and "WebAdresse") say. Off loopback it requires the access token, made and stored on first
-// use, and serves HTTPS when "WebZertifikat" and "WebSchluessel" name a certificate and key.
-// Returns as StartNetworkControl does. Wrong tokens are noted on standard error, at most once a
-// minute.
-bool StartWebControl(web::PageServer& server, const CommandLine& options, RadioUnit& unit,
-                     QString& error);
-
-// StartWebControl for the faces' page, which it makes first unless the page is off.
+// Starts the faces' page (see StartWebControl in app/PageControl.h), which it makes first
+// unless the page is off. False with the reason when the page's module cannot be loaded.
 bool StartWebControl(NetworkFaces& faces, const CommandLine& options, QString& error);
-
-// Reads the token and the names again after the settings changed (the station's SIGHUP): a
-// changed token ends every page and access made with the old one. False with the reason, in
-// German, when the token cannot be read or is malformed; then no page comes in at all.
-bool ReloadWebAccess(web::PageServer& server, RadioUnit& unit, QString& error);
 
 // Where the page is served, for the window's tooltip and the station's log:
 // "Webseite auf http://127.0.0.1:8080/", or that it is off (empty URL).

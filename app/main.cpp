@@ -45,7 +45,7 @@ int RunWindow(QApplication& app, const CommandLine& options) {
     THauptForm HauptForm;
     HauptForm.show();
     RadioUnit& unit = HauptForm.Unit();
-    NetworkFaces faces(unit, unit);
+    NetworkFaces faces(unit, unit, FindPageMaker);
     QString error;
     if (!StartNetworkControl(faces.rigctl, options, unit, error) && !error.isEmpty())
         ShowErrorBox(error, &HauptForm);

@@ -50,7 +50,7 @@ int Serve(const CommandLine& options) {
         LogLine(ErrorBoxText(QString::fromUtf8(e.what())));
         return kExitFailed;
     }
-    NetworkFaces faces(unit, station);
+    NetworkFaces faces(unit, station, FindPageMaker);
     QString error;
     const bool serving = StartNetworkControl(faces.rigctl, options, unit, error);
     if (!error.isEmpty()) {
@@ -76,7 +76,7 @@ int Serve(const CommandLine& options) {
         if (number == SIGHUP) {
             station.Reload();
             QString error;
-            if (faces.page && !ReloadWebAccess(*faces.page, unit, error))
+            if (faces.page && !faces.page->ReloadAccess(error))
                 LogLine(ErrorBoxText(error));
             return;
         }

@@ -642,6 +642,10 @@ struct VelmoServer {
     VelmoServer(Kind kind, const std::string& device, bool page = false) {
         const auto program = folder.Path() / ProgramName(kind);
         std::filesystem::copy_file(OurProgram(ProgramName(kind)), program);
+        // The station loads the page from its module beside it.
+        const auto module = OurProgram(ProgramName(kind)).parent_path() / "velmo-page.so";
+        if (page && std::filesystem::exists(module))
+            std::filesystem::copy_file(module, folder.Path() / "velmo-page.so");
         std::ofstream(folder.Path() / "comsetup.ini")
             << "[ComPort]\nPort=" << device
             << "\nBaudRate=9600\nStopBits=1\nDataBits=8\nParity=None\nFlowControl=None\n";

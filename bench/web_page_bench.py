@@ -116,6 +116,10 @@ class Server:
             time.sleep(0.01)
         program = os.path.join(self.folder, self.name)
         shutil.copy2(os.path.join(bin_dir, self.name), program)
+        # The station loads the page from its module beside it.
+        module = os.path.join(bin_dir, "velmo-page.so")
+        if os.path.exists(module):
+            shutil.copy2(module, os.path.join(self.folder, "velmo-page.so"))
         with open(os.path.join(self.folder, "comsetup.ini"), "w") as f:
             f.write(f"[ComPort]\nPort={board}\nBaudRate={BAUD}\nStopBits=1\nDataBits=8\n"
                     "Parity=None\nFlowControl=None\n")

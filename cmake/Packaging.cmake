@@ -7,6 +7,10 @@ include(GNUInstallDirs)
 
 install(TARGETS velmo-station velmo-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT station)
+if(TARGET velmo-page)
+  install(TARGETS velmo-page LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/velmo-terminal
+          COMPONENT station)
+endif()
 install(TARGETS velmo-terminal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT terminal)
 
 # Manual pages, compressed as Debian expects; -n keeps the archive free of time stamps.

@@ -40,8 +40,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "browser"))
-from velmo_harness import (Failure, die_with_parent, free_port, read_setting,  # noqa: E402
-                           stop, wait_for, write_settings)
+from velmo_harness import (Failure, copy_program, die_with_parent, free_port,  # noqa: E402
+                           read_setting, stop, wait_for, write_settings)
 
 MIB = 1024 * 1024
 HOST = "127.0.0.1"
@@ -511,8 +511,7 @@ def run(build, only=()):
     sim = station = dummy = poller = None
     failures = []
     try:
-        program = os.path.join(folder, "velmo-station")
-        shutil.copy2(station_path, program)
+        program = copy_program(station_path, folder)
         link = os.path.join(folder, "radio")
         sim_out = os.path.join(folder, "velmo-sim.out")
         with open(sim_out, "w") as out:

@@ -119,6 +119,8 @@ for path in usr/bin/velmo-station usr/bin/velmo-sim usr/lib/systemd/system/velmo
   usr/share/doc/velmo-station/copyright; do
   check "velmo-station contains /$path" has_entry station "$path"
 done
+page_module_entry() { awk '{print $6}' "$tmp/station.contents" | grep -Ex '\./usr/lib/([^/]*/)?velmo-terminal/velmo-page\.so'; }
+check "velmo-station contains the page's module in /usr/lib/[<triplet>/]velmo-terminal/" page_module_entry
 for path in usr/bin/velmo-terminal usr/share/applications/$app_id.desktop \
   usr/share/metainfo/$app_id.metainfo.xml usr/share/man/man1/velmo-terminal.1.gz \
   usr/share/doc/velmo-terminal/copyright; do
@@ -147,6 +149,7 @@ bin=$root/usr/bin
 check "desktop-file-validate" desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
 check "appstreamcli validate" appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml"
 programs=("$bin/velmo-terminal" "$bin/velmo-station" "$bin/velmo-sim")
+programs+=("$(find "$root/usr/lib" -name velmo-page.so -print -quit)")
 # ldd knows the build machine's loader only; the target's lists a program's libraries itself
 # (under qemu-user, through binfmt_misc).
 libraries_of() {
@@ -230,6 +233,9 @@ start_station() {
 serves() { for _ in $(seq 100); do rigctl -m 2 -r "127.0.0.1:$port" f >/dev/null 2>&1 && return 0; sleep 0.1; done; false; }
 tunes() { [ "$(rigctl -m 2 -r "127.0.0.1:$port" F 145512500 f)" = 145512500 ]; }
 gui_mapped() { grep -Eo 'libQt6(Gui|Widgets)[^ ]*' "/proc/$pid/maps" | sort -u; }
+# The page's module, and Qt's HTTP server and WebSockets with it, come only with the page.
+page_mapped() { grep -Eo '[^ ]*(libQt6HttpServer|libQt6WebSockets|velmo-page)[^ ]*' "/proc/$pid/maps" | sort -u; }
+module_mapped() { grep -q '/velmo-terminal/velmo-page\.so' "/proc/$pid/maps"; }
 # Qt's HTTP server makes a TLS configuration as it is made, so only the page brings TLS.
 tls_mapped() { grep -Eo '[^ ]*(libssl|libcrypto)\.so[^ ]*|[^ ]*/plugins/tls/[^ ]*' "/proc/$pid/maps" | sort -u; }
 
@@ -238,11 +244,11 @@ check "velmo-station serves its port" serves
 check "rigctl F 145512500 f through velmo-station prints 145512500" tunes
 check "the station without the page has mapped no libQt6Gui or libQt6Widgets" none gui_mapped
 check "the station without the page has mapped no libssl, libcrypto or TLS plugin" none tls_mapped
+check "the station without the page has mapped no page module, HTTP server or WebSockets" none page_mapped
 check "velmo-station without the page ends on SIGTERM with status 0" stops_on_sigterm "$pid"
 
 start_station --listen "$port" --web "$web"
 check "velmo-station with the page serves its port" serves
-# The page is compiled into the program: nothing to install beside it.
 page_served() {
   /usr/bin/python3 - "$web" <<'PY'
 import sys, urllib.request
@@ -253,6 +259,7 @@ sys.exit(0 if "seite.js" in page and len(font) > 1000 else 1)
 PY
 }
 check "velmo-station serves the page and its face" page_served
+check "velmo-station has loaded the page's module from the package's place" module_mapped
 check "the station with the page has mapped no libQt6Gui or libQt6Widgets" none gui_mapped
 check "velmo-station ends on SIGTERM with status 0" stops_on_sigterm "$pid"
 

@@ -17,8 +17,9 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "browser"))
-from velmo_harness import (READY_TIMEOUT, Failure, Program, Simulator, free_port,  # noqa: E402
-                           missing_tools, quit_browser, start_browser, wait_for, write_settings)
+from velmo_harness import (READY_TIMEOUT, Failure, Program, Simulator,  # noqa: E402
+                           copy_program, free_port, missing_tools, quit_browser,
+                           start_browser, wait_for, write_settings)
 
 STATE_READY = """
 const a = document.getElementById('anzeige');
@@ -83,8 +84,7 @@ def main(argv):
         print(f"web-screenshots: missing: {missing}", file=sys.stderr)
         return 2
     folder = tempfile.mkdtemp(prefix="velmo-shots-")
-    station = os.path.join(folder, "velmo-station")
-    shutil.copy2(os.path.join(bin_folder, "velmo-station"), station)
+    station = copy_program(os.path.join(bin_folder, "velmo-station"), folder)
     link = os.path.join(folder, "radio")
     sim = Simulator(os.path.join(bin_folder, "velmo-sim"), link, "--id", "Velmo 2.3")
     program = driver = None

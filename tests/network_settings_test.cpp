@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/NetworkControl.h"
+#include "app/PageControl.h"
 #include "net/CommandQueue.h"
 #include "net/RigctlServer.h"
 #include "support/FakeStation.h"

@@ -78,9 +78,9 @@ TEST_F(StationProgram, ServesRigctlWithoutADisplayServer) {
     EXPECT_EQ(sim.ReceivedLines(), (std::vector<std::string>{"I", "I", "L", "F145.5125"}));
     EXPECT_EQ(Count(QStringLiteral("Velmogerät verbunden")), 1)
         << program.StandardError().toStdString();
+    // Nothing of the page, which is off.
     EXPECT_EQ(QtLibrariesOf(program.Process().processId()),
-              (QStringList{"libQt6Core", "libQt6HttpServer", "libQt6Network", "libQt6SerialPort",
-                           "libQt6WebSockets"}));
+              (QStringList{"libQt6Core", "libQt6Network", "libQt6SerialPort"}));
     // Ended by the system: the port is closed and the program says it went well.
     EXPECT_EQ(program.Terminate(), 0);
 }
@@ -202,7 +202,30 @@ TEST_F(StationProgram, ServesThePageAloneAndKeepsItsTokenOutOfTheLog) {
         stored.mid(stored.indexOf(QStringLiteral("WebToken=")) + 9).section(u'\n', 0, 0).trimmed();
     ASSERT_EQ(token.size(), 43) << stored.toStdString();
     EXPECT_FALSE(log.contains(token));
+    // The page came with its module.
+    const QStringList libraries = QtLibrariesOf(program.Process().processId());
+    EXPECT_TRUE(libraries.contains("libQt6HttpServer") && libraries.contains("libQt6WebSockets"))
+        << libraries.join(' ').toStdString();
     EXPECT_EQ(program.Terminate(), 0);
+}
+
+// A station whose page module is missing says so when asked for the page, and ends.
+TEST_F(StationProgram, WithoutThePagesModuleThePageSaysWhyAndEnds) {
+    if (!QFileInfo::exists(QFileInfo(QStringLiteral(VELMO_STATION_PATH))
+                               .dir()
+                               .filePath(QStringLiteral("velmo-page.so"))))
+        GTEST_SKIP() << "this build links the page into the station";
+    program.WriteSettings(link, false);
+    QFile::remove(QDir(program.Folder()).filePath(QStringLiteral("velmo-page.so")));
+    program.Start({QStringLiteral("--listen"), QString::number(port), QStringLiteral("--web"),
+                   QString::number(FreeLoopbackPort())},
+                  WithoutDisplay());
+    ASSERT_TRUE(program.Process().waitForFinished(10000));
+    EXPECT_EQ(program.Process().exitCode(), 1);
+    const QString log = program.StandardError();
+    EXPECT_TRUE(log.contains(QStringLiteral("Die Webseite kann nicht geladen werden: "
+                                            "\"velmo-page.so\" fehlt")))
+        << log.toStdString();
 }
 
 TEST(StationHandOver, HelpAndVersionNeedNoDisplayServer) {

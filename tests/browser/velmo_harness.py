@@ -9,6 +9,7 @@ import ctypes
 import importlib
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -117,6 +118,17 @@ class Simulator:
         if self.process.poll() is None:
             os.kill(self.process.pid, signal.SIGCONT)  # a paused board must be able to end
         stop(self.process)
+
+
+def copy_program(path, folder):
+    """Copies a program into folder, with the page's module that the station loads from
+    beside itself; returns the copy's path."""
+    copy = os.path.join(folder, os.path.basename(path))
+    shutil.copy2(path, copy)
+    module = os.path.join(os.path.dirname(path), "velmo-page.so")
+    if os.path.exists(module):
+        shutil.copy2(module, os.path.join(folder, "velmo-page.so"))
+    return copy
 
 
 def write_settings(folder, link, extra_general=""):

@@ -35,9 +35,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from velmo_harness import (READY_TIMEOUT, Failure, Program, Simulator, ask,  # noqa: E402
-                           die_with_parent, free_port, is_frequency, missing_tools, quit_browser,
-                           raw_http, read_setting, serve_page, start_browser, stop, wait_for,
-                           run_with_deadline, write_settings)
+                           copy_program, die_with_parent, free_port, is_frequency,
+                           missing_tools, quit_browser, raw_http, read_setting, serve_page,
+                           start_browser, stop, wait_for, run_with_deadline, write_settings)
 
 XVFB = "/usr/bin/Xvfb"
 XDOTOOL = "/usr/bin/xdotool"
@@ -460,8 +460,7 @@ def check_program_gone(page, program):
 def check_token(station_path, sim_path, folder, page):
     """A station on 0.0.0.0 asks every browser for the token kept in its settings."""
     os.makedirs(folder)
-    program_path = os.path.join(folder, "velmo-station")
-    shutil.copy2(station_path, program_path)
+    program_path = copy_program(station_path, folder)
     link = os.path.join(folder, "radio")
     sim = Simulator(sim_path, link, "--id", SIM_ID)
     program = None
@@ -557,8 +556,7 @@ def check_token(station_path, sim_path, folder, page):
 
 
 def run(face, program_path_given, sim_path, folder, timings):
-    program_path = os.path.join(folder, os.path.basename(program_path_given))
-    shutil.copy2(program_path_given, program_path)
+    program_path = copy_program(program_path_given, folder)
     link = os.path.join(folder, "radio")
     sim = Simulator(sim_path, link, "--id", SIM_ID)
     display = program = first = second = None

@@ -1,6 +1,7 @@
 #include "support/ProgramRun.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -20,6 +21,10 @@ void ProgramRun::AddProgram(const QString& program) {
     const QString copy = mDir.filePath(QFileInfo(program).fileName());
     EXPECT_TRUE(QFile::copy(program, copy)) << program.toStdString();
     QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ExeOwner);
+    // The station's page comes from a module beside it.
+    const QString module = QFileInfo(program).dir().filePath(QStringLiteral("velmo-page.so"));
+    if (QFileInfo::exists(module))
+        QFile::copy(module, mDir.filePath(QStringLiteral("velmo-page.so")));
 }
 
 ProgramRun::~ProgramRun() {
