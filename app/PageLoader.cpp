@@ -37,12 +37,12 @@ PageMaker FindPageMaker(QString& error) {
         if (!QFileInfo::exists(path))
             continue;
         // Stays loaded: the page lives as long as the program.
-        auto* library = new QLibrary(path);
-        gMake = reinterpret_cast<MakeRaw>(library->resolve("velmo_make_page"));
+        static QLibrary library;
+        library.setFileName(path);
+        gMake = reinterpret_cast<MakeRaw>(library.resolve("velmo_make_page"));
         if (gMake)
             return &MakeLoaded;
-        error = kSeiteNichtLadbar.arg(library->errorString());
-        delete library;
+        error = kSeiteNichtLadbar.arg(library.errorString());
         return nullptr;
     }
     error = kSeiteNichtLadbar.arg(kModulFehlt.arg(places.join(QStringLiteral(", "))));
