@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""The Windows station under Wine, end to end, against the Linux board simulator on a
+pseudo-terminal that the Wine prefix maps to COM5: rigctl tunes through it, the board
+receives the command, and Ctrl+C ends it with exit code 0. Also times "F" through it, beside
+the Linux station when one is given.
+
+station_test.py PACKAGE_FOLDER VELMO_SIM [LINUX_VELMO_STATION]
+
+PACKAGE_FOLDER holds velmo-station.exe with its DLLs (the unpacked zip). The environment
+names the prepared prefix (WINEPREFIX) and the loader (VELMO_WINE).
+"""
+
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
+import velmo_harness as h  # noqa: E402
+
+WINE = os.environ.get("VELMO_WINE", "/usr/lib/wine/wine64")
+COM = "COM5"
+FREQUENCY = "145512500"
+ROUNDS = 40
+
+
+def set_frequency_times(port, rounds=ROUNDS):
+    """Milliseconds per "F" over one connection, answered RPRT 0, alternating two channels."""
+    times = []
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as client:
+        reader = client.makefile("rb")
+        for i in range(rounds):
+            hz = 145500000 if i % 2 else 145512500
+            began = time.perf_counter()
+            client.sendall(f"F {hz}\n".encode())
+            answer = reader.readline().strip()
+            times.append((time.perf_counter() - began) * 1000)
+            if answer != b"RPRT 0":
+                raise h.Failure(f"F {hz} answered {answer!r}")
+    return times
+
+
+def start(command, folder, log_name, environment):
+    log = open(os.path.join(folder, log_name), "w")
+    return subprocess.Popen(command, cwd=folder, env=environment, stdin=subprocess.DEVNULL,
+                            stdout=log, stderr=subprocess.STDOUT, preexec_fn=h.die_with_parent)
+
+
+def wait_until_serving(port, process, log_path):
+    if not h.wait_for(lambda: process.poll() is not None or h.is_frequency(h.ask(port, "f")),
+                      h.READY_TIMEOUT):
+        raise h.Failure("the station never answered f; its log:\n" + open(log_path).read())
+    if process.poll() is not None:
+        raise h.Failure(f"the station ended with {process.returncode}; its log:\n"
+                        + open(log_path).read())
+
+
+def main(package, sim_path, linux_station=None):
+    prefix = os.environ["WINEPREFIX"]
+    figures = {}
+    with tempfile.TemporaryDirectory(prefix="velmo-wine-") as scratch:
+        board = h.Simulator(sim_path, os.path.join(scratch, "board"))
+        try:
+            if not board.ready():
+                raise h.Failure("the simulator did not start")
+            com = os.path.join(prefix, "dosdevices", COM.lower())
+            if os.path.lexists(com):
+                os.remove(com)
+            os.symlink(board.device, com)
+
+            # A portable copy: the settings files beside the .exe, as in the unpacked zip.
+            folder = os.path.join(scratch, "program")
+            shutil.copytree(package, folder)
+            h.write_settings(folder, COM)
+            port = h.free_port()
+            log_path = os.path.join(folder, "station.log")
+            station = start([WINE, "velmo-station.exe", "--listen", f"127.0.0.1:{port}"],
+                            folder, "station.log", dict(os.environ))
+            try:
+                wait_until_serving(port, station, log_path)
+                rigctl = subprocess.run(
+                    ["rigctl", "-m", "2", "-r", f"127.0.0.1:{port}", "F", FREQUENCY, "f"],
+                    capture_output=True, text=True, timeout=30)
+                if FREQUENCY not in rigctl.stdout.split():
+                    raise h.Failure(f"rigctl printed {rigctl.stdout!r} {rigctl.stderr!r}")
+                if not h.wait_for(lambda: "F145.5125" in board.received(), 10):
+                    raise h.Failure(f"the board received {board.received()}")
+                print(f"rigctl F {FREQUENCY} f through velmo-station.exe: {rigctl.stdout.split()}")
+                figures["Windows station under Wine"] = set_frequency_times(port)
+            finally:
+                # Ctrl+C: Wine hands SIGINT to the console's control handlers.
+                station.send_signal(signal.SIGINT)
+                try:
+                    code = station.wait(30)
+                except subprocess.TimeoutExpired:
+                    station.kill()
+                    raise h.Failure("the station did not end on Ctrl+C")
+            log = open(log_path).read()
+            if code != 0:
+                raise h.Failure(f"the station ended with {code} on Ctrl+C; its log:\n{log}")
+            print(f"Ctrl+C ended velmo-station.exe with exit code 0")
+
+            if linux_station:
+                linux_folder = os.path.join(scratch, "linux")
+                os.mkdir(linux_folder)
+                shutil.copy(linux_station, linux_folder)
+                h.write_settings(linux_folder, board.link)
+                port = h.free_port()
+                linux = start([os.path.join(linux_folder, os.path.basename(linux_station)),
+                               "--listen", f"127.0.0.1:{port}"], linux_folder, "station.log",
+                              dict(os.environ))
+                try:
+                    wait_until_serving(port, linux, os.path.join(linux_folder, "station.log"))
+                    figures["Linux station"] = set_frequency_times(port)
+                finally:
+                    h.stop(linux)
+        finally:
+            board.stop()
+    for name, times in figures.items():
+        print(f"F through the {name}: median {statistics.median(times):.1f} ms, "
+              f"max {max(times):.1f} ms over {len(times)} commands")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) not in (3, 4):
+        sys.exit(__doc__)
+    try:
+        h.run_with_deadline(main, 300, *sys.argv[1:])
+    except h.Failure as failure:
+        sys.exit(f"FAILED: {failure}")
