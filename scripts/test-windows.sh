@@ -4,7 +4,12 @@
 #   1. velmo-core-tests.exe, the core's tests that need no board;
 #   2. the station end to end (tests/windows/station_test.py): the Linux velmo-sim on a
 #      pseudo-terminal mapped to COM5, velmo-station.exe --listen from the unpacked zip, rigctl
-#      through it, Ctrl+C; "F" timed beside the Linux station.
+#      through it, Ctrl+C; "F" timed beside the Linux station;
+#   3. the window end to end on an Xvfb display (tests/windows/window_test.py): connecting,
+#      Setzen, memory 3, Geräte Info, the settings dialog, Alt+F4;
+#   4. the installer (tests/windows/installer_test.py): installed silently, the installed
+#      station with its settings in %APPDATA%, uninstalled silently.
+#   VELMO_WINDOWS_SCREENSHOTS=folder saves the window's and the dialog's pictures there.
 #
 #   VELMO_WINDOWS_BUILD_DIR   the Windows build (default build-windows)
 #   VELMO_BUILD_DIR           the Linux build with velmo-sim and velmo-station (default build)
@@ -37,7 +42,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # The server started here, so that what it prints (Debian's dumps its objects when it is
 # stopped) goes nowhere; it stays for the whole run and is stopped at the end.
-"$wineserver" -p >/dev/null 2>&1
+"$wineserver" -p >/dev/null 2>&1 || true # one may run already
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 
 windows_path() { echo "Z:${1//\//\\}"; }
@@ -52,3 +57,11 @@ echo "=== velmo-station.exe under Wine against velmo-sim"
 package=$(find "$build/package" -mindepth 1 -maxdepth 1 -type d -name 'velmo-terminal-*-windows-x64')
 /usr/bin/python3 tests/windows/station_test.py "$package" "$linux_build/bin/velmo-sim" \
   "$linux_build/bin/velmo-station"
+
+echo "=== velmo-terminal.exe under Wine against velmo-sim"
+/usr/bin/python3 tests/windows/window_test.py "$package" "$linux_build/bin/velmo-sim" \
+  ${VELMO_WINDOWS_SCREENSHOTS:+"$VELMO_WINDOWS_SCREENSHOTS"}
+
+echo "=== the installer under Wine"
+/usr/bin/python3 tests/windows/installer_test.py "$(ls "$build"/velmo-terminal-*-setup.exe)" \
+  "$linux_build/bin/velmo-sim"

@@ -1,9 +1,10 @@
 ; The Windows installer: makensis -DVERSION=... -DSOURCE=<unpacked zip> -DOUTFILE=... -DICON=...
 ; Installs for all users into Program Files; the settings then live in each user's
 ; %APPDATA%\Velmo Terminal, as the program keeps out of Program Files.
-Unicode true
+; A 64-bit installer, like the programs: it runs where they run (also under a 64-bit-only
+; Wine) and sees the 64-bit Program Files and registry without redirection.
+Target amd64-unicode
 SetCompressor /SOLID lzma
-!include x64.nsh
 
 Name "Velmo Terminal ${VERSION}"
 OutFile "${OUTFILE}"
