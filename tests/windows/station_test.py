@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """The Windows station under Wine, end to end, against the Linux board simulator on a
 pseudo-terminal that the Wine prefix maps to COM5: rigctl tunes through it, the board
-receives the command, and Ctrl+C ends it with exit code 0. Also times "F" through it, beside
-the Linux station when one is given.
+receives the command, and Ctrl+C ends it with exit code 0.
+
+Also times "F" through it with the board paced at 9600 baud, each taken in turn with the
+same exchange written straight on a second paced board ("direct"), and the same through the
+Linux station when one is given.
 
 station_test.py PACKAGE_FOLDER VELMO_SIM [LINUX_VELMO_STATION]
 
@@ -18,7 +21,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import termios
 import time
+import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
 import velmo_harness as h  # noqa: E402
@@ -29,20 +34,50 @@ FREQUENCY = "145512500"
 ROUNDS = 40
 
 
-def set_frequency_times(port, rounds=ROUNDS):
-    """Milliseconds per "F" over one connection, answered RPRT 0, alternating two channels."""
-    times = []
+class DirectLine:
+    """The "F" exchange written straight on a paced board's line: the serial part alone."""
+
+    def __init__(self, sim_path, scratch):
+        self.board = h.Simulator(sim_path, os.path.join(scratch, "direct"), "--baud", "9600")
+        if not self.board.ready():
+            raise h.Failure("the second simulator did not start")
+        self.fd = os.open(self.board.device, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.fd)
+        termios.tcflush(self.fd, termios.TCIOFLUSH)
+
+    def set(self, command):
+        began = time.perf_counter()
+        os.write(self.fd, command.encode() + b"\r")
+        answer = b""
+        while not answer.endswith(b"\r\n"):
+            answer += os.read(self.fd, 64)
+        took = (time.perf_counter() - began) * 1000
+        if answer != b"OK\r\n":
+            raise h.Failure(f"{command} straight on the line answered {answer!r}")
+        return took
+
+    def close(self):
+        os.close(self.fd)
+        self.board.stop()
+
+
+def set_frequency_times(port, direct, rounds=ROUNDS):
+    """Milliseconds per "F" over one connection, answered RPRT 0, alternating two channels,
+    each followed by the same exchange on the direct line."""
+    times, direct_times = [], []
     with socket.create_connection(("127.0.0.1", port), timeout=10) as client:
+        client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         reader = client.makefile("rb")
         for i in range(rounds):
-            hz = 145500000 if i % 2 else 145512500
+            hz, command = (145500000, "F145.5000") if i % 2 else (145512500, "F145.5125")
             began = time.perf_counter()
             client.sendall(f"F {hz}\n".encode())
             answer = reader.readline().strip()
             times.append((time.perf_counter() - began) * 1000)
             if answer != b"RPRT 0":
                 raise h.Failure(f"F {hz} answered {answer!r}")
-    return times
+            direct_times.append(direct.set(command))
+    return times, direct_times
 
 
 def start(command, folder, log_name, environment):
@@ -64,7 +99,8 @@ def main(package, sim_path, linux_station=None):
     prefix = os.environ["WINEPREFIX"]
     figures = {}
     with tempfile.TemporaryDirectory(prefix="velmo-wine-") as scratch:
-        board = h.Simulator(sim_path, os.path.join(scratch, "board"))
+        board = h.Simulator(sim_path, os.path.join(scratch, "board"), "--baud", "9600")
+        direct = None
         try:
             if not board.ready():
                 raise h.Failure("the simulator did not start")
@@ -91,7 +127,8 @@ def main(package, sim_path, linux_station=None):
                 if not h.wait_for(lambda: "F145.5125" in board.received(), 10):
                     raise h.Failure(f"the board received {board.received()}")
                 print(f"rigctl F {FREQUENCY} f through velmo-station.exe: {rigctl.stdout.split()}")
-                figures["Windows station under Wine"] = set_frequency_times(port)
+                direct = DirectLine(sim_path, scratch)
+                figures["Windows station under Wine"] = set_frequency_times(port, direct)
             finally:
                 # Ctrl+C: Wine hands SIGINT to the console's control handlers.
                 station.send_signal(signal.SIGINT)
@@ -116,14 +153,19 @@ def main(package, sim_path, linux_station=None):
                               dict(os.environ))
                 try:
                     wait_until_serving(port, linux, os.path.join(linux_folder, "station.log"))
-                    figures["Linux station"] = set_frequency_times(port)
+                    figures["Linux station"] = set_frequency_times(port, direct)
                 finally:
                     h.stop(linux)
         finally:
+            if direct is not None:
+                direct.close()
             board.stop()
-    for name, times in figures.items():
-        print(f"F through the {name}: median {statistics.median(times):.1f} ms, "
-              f"max {max(times):.1f} ms over {len(times)} commands")
+    for name, (times, direct_times) in figures.items():
+        over = statistics.median(times) - statistics.median(direct_times)
+        print(f"F through the {name}, board paced at 9600 baud: median "
+              f"{statistics.median(times):.2f} ms (max {max(times):.2f}), the direct exchange in "
+              f"turn {statistics.median(direct_times):.2f} ms: {over:.2f} ms over it "
+              f"({len(times)} commands)")
 
 
 if __name__ == "__main__":
