@@ -80,13 +80,15 @@ cp "$repo/cmake/windows/licence-velmo.txt" "$stage/licences/Velmo-Terminal-MIT.t
 # Text files as Windows' editors expect them.
 for text in "$stage"/licences/*.txt; do sed -i 's/\r*$/\r/' "$text"; done
 
-zip=$build/$name.zip
+zip=$(realpath -m "$build/$name.zip")
 rm -f "$zip"
-(cd "$build/package" && TZ=UTC zip -q -9 -r -X "$repo/$zip" "$name")
+(cd "$build/package" && TZ=UTC zip -q -9 -r -X "$zip" "$name")
 
-setup=$build/velmo-terminal-$version-setup.exe
-makensis -V2 -DVERSION="$version" -DSOURCE="$repo/$stage" -DOUTFILE="$repo/$setup" \
-  -DICON="$repo/$build/windows/velmo-terminal.ico" "$repo/cmake/windows/installer.nsi"
+setup=$(realpath -m "$build/velmo-terminal-$version-setup.exe")
+makensis -V2 -DVERSION="$version" -DSOURCE="$(realpath "$stage")" -DOUTFILE="$setup" \
+  -DICON="$(realpath "$build/windows/velmo-terminal.ico")" "$repo/cmake/windows/installer.nsi"
 
-printf '%-60s %9s bytes (%s)\n' "$zip" "$(stat -c %s "$zip")" "$(du -h "$zip" | cut -f1)"
-printf '%-60s %9s bytes (%s)\n' "$setup" "$(stat -c %s "$setup")" "$(du -h "$setup" | cut -f1)"
+for made in "$zip" "$setup"; do
+  printf '%s: %s bytes (%s MiB)\n' "$made" "$(stat -c %s "$made")" \
+    "$(awk -v b="$(stat -c %s "$made")" 'BEGIN { printf "%.1f", b / 1048576 }')"
+done

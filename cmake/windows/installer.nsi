@@ -42,7 +42,11 @@ Section
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateDirectory "$SMPROGRAMS\Velmo Terminal"
+  ; The window writes its display face into the folder it starts in, which must be the
+  ; user's own: the shell expands the variable at each start.
+  StrCpy $OUTDIR "%TEMP%"
   CreateShortCut "$SMPROGRAMS\Velmo Terminal\Velmo Terminal.lnk" "$INSTDIR\velmo-terminal.exe"
+  StrCpy $OUTDIR "$INSTDIR"
   ; The station in a console of its own, serving rigctld's port on this computer.
   CreateShortCut "$SMPROGRAMS\Velmo Terminal\Velmo Terminal Station.lnk" \
     "$INSTDIR\velmo-station.exe" "--listen 4532" "$INSTDIR\velmo-station.exe"

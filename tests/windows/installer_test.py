@@ -46,6 +46,11 @@ def main(setup, sim_path):
     for name in ("Velmo Terminal.lnk", "Velmo Terminal Station.lnk"):
         if not os.path.isfile(os.path.join(menu, name)):
             raise h.Failure(f"the Start menu lacks {name}")
+    # The window starts in a folder of the user's own, where it can write its display face.
+    with open(os.path.join(menu, "Velmo Terminal.lnk"), "rb") as link:
+        shortcut = link.read()
+    if "%TEMP%".encode("utf-16-le") not in shortcut and b"%TEMP%" not in shortcut:
+        raise h.Failure("the window's Start menu entry does not start it in %TEMP%")
     query = wine("reg", "query", UNINSTALL_KEY, "/v", "UninstallString")
     if "uninstall.exe" not in query.stdout:
         raise h.Failure(f"no entry among the installed programs: {query.stdout}{query.stderr}")
