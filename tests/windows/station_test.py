@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Windows station under Wine, end to end, against the Linux board simulator on a
 pseudo-terminal that the Wine prefix maps to COM5: rigctl tunes through it, the board
-receives the command, and Ctrl+C ends it with exit code 0.
+receives the command, Chromium on Linux uses the page it serves (its first state, then
+typing 145,5125 and Setzen, which the board receives), and Ctrl+C ends it with exit code 0.
 
 Also times "F" through it with the board paced at 9600 baud, each taken in turn with the
 same exchange written straight on a second paced board ("direct"), and the same through the
@@ -27,6 +28,7 @@ import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
 import velmo_harness as h  # noqa: E402
+import web_page_test as page_test  # noqa: E402
 
 WINE = os.environ.get("VELMO_WINE", "/usr/lib/wine/wine64")
 COM = "COM5"
@@ -80,6 +82,26 @@ def set_frequency_times(port, direct, rounds=ROUNDS):
     return times, direct_times
 
 
+def check_page(board, web_port, scratch):
+    missing = h.missing_tools()
+    if missing:
+        raise h.Failure(f"missing for the page's check: {missing}")
+    page = page_test.Page(h.start_browser(os.path.join(scratch, "phone"), mobile=True),
+                          "on the phone")
+    try:
+        page_test.check_phone_page(page, f"http://127.0.0.1:{web_port}/")
+        board.wait_until_quiet(10)
+        mark = len(board.received())
+        page.type_frequency("145,4000")
+        page.click("setzen")
+        page.wait("the confirmed frequency in blue", page_test.confirmed("145400 0"))
+        if not h.wait_for(lambda: board.received()[mark:] == ["F145.4000"], 10):
+            raise h.Failure(f"Setzen on the page: the board received {board.received()[mark:]}")
+        print("Chromium: the page served by velmo-station.exe set F145.4000 on the board")
+    finally:
+        h.quit_browser(page.driver)
+
+
 def start(command, folder, log_name, environment):
     log = open(os.path.join(folder, log_name), "w")
     return subprocess.Popen(command, cwd=folder, env=environment, stdin=subprocess.DEVNULL,
@@ -99,7 +121,8 @@ def main(package, sim_path, linux_station=None):
     prefix = os.environ["WINEPREFIX"]
     figures = {}
     with tempfile.TemporaryDirectory(prefix="velmo-wine-") as scratch:
-        board = h.Simulator(sim_path, os.path.join(scratch, "board"), "--baud", "9600")
+        board = h.Simulator(sim_path, os.path.join(scratch, "board"), "--baud", "9600",
+                            "--id", page_test.SIM_ID)
         direct = None
         try:
             if not board.ready():
@@ -113,9 +136,10 @@ def main(package, sim_path, linux_station=None):
             folder = os.path.join(scratch, "program")
             shutil.copytree(package, folder)
             h.write_settings(folder, COM)
-            port = h.free_port()
+            port, web_port = h.free_port(), h.free_port()
             log_path = os.path.join(folder, "station.log")
-            station = start([WINE, "velmo-station.exe", "--listen", f"127.0.0.1:{port}"],
+            station = start([WINE, "velmo-station.exe", "--listen", f"127.0.0.1:{port}",
+                             "--web", f"127.0.0.1:{web_port}"],
                             folder, "station.log", dict(os.environ))
             try:
                 wait_until_serving(port, station, log_path)
@@ -127,6 +151,7 @@ def main(package, sim_path, linux_station=None):
                 if not h.wait_for(lambda: "F145.5125" in board.received(), 10):
                     raise h.Failure(f"the board received {board.received()}")
                 print(f"rigctl F {FREQUENCY} f through velmo-station.exe: {rigctl.stdout.split()}")
+                check_page(board, web_port, scratch)
                 direct = DirectLine(sim_path, scratch)
                 figures["Windows station under Wine"] = set_frequency_times(port, direct)
             finally:
