@@ -2,7 +2,7 @@
 """The installer under Wine: installed silently (/S) into Program Files with its Start menu
 entries and its entry among the installed programs; the installed station runs with its
 settings in %APPDATA%\\Velmo Terminal (none beside it), against the Linux board simulator on
-COM5, and rigctl reads its frequency; the silent uninstaller removes it all.
+COM12, and rigctl reads its frequency; the silent uninstaller removes it all.
 
 installer_test.py SETUP_EXE VELMO_SIM
 """
@@ -18,7 +18,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import velmo_harness as h  # noqa: E402
 
 WINE = os.environ.get("VELMO_WINE", "/usr/lib/wine/wine64")
-COM = "COM5"
+# From COM10 up a port opens only by its device name (\\.\COM12); the plain name fails.
+COM = "COM12"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmo Terminal"
 
 
@@ -80,6 +81,8 @@ def main(setup, sim_path):
             if station.poll() is not None or not h.is_frequency(answer):
                 raise h.Failure(f"the installed station did not serve its board (f: {answer!r});"
                                 f" its log:\n{open(log_path).read()}")
+            if "I" not in board.received():
+                raise h.Failure(f"the installed station never spoke to the board on {COM}")
             station.send_signal(signal.SIGINT)
             if station.wait(30) != 0:
                 raise h.Failure(f"the installed station ended with {station.returncode}")
@@ -87,7 +90,8 @@ def main(setup, sim_path):
                       if os.path.exists(os.path.join(installed, n))]
             if beside:
                 raise h.Failure(f"settings files in Program Files: {beside}")
-            print(f"the installed station read its settings from {roaming}: f answered {answer}")
+            print(f"the installed station read its settings from {roaming} and served the board "
+                  f"on {COM}: f answered {answer}")
         finally:
             if station is not None:
                 h.stop(station)
