@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "net/RigctlServer.h"
+#include "platform/StopRequests.h"
 
 #include <cstdio>
 
@@ -54,12 +55,14 @@ bool ReadCommandLine(int argc, char** argv, const char* program, const QString& 
     QString error;
     exitCode = 0;
     if (!ParseCommandLine(arguments, options, error)) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, qPrintable(error), program);
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, error.toUtf8().constData(),
+                     program);
         exitCode = 2;
         return false;
     }
     if (options.help) {
-        std::fputs(qPrintable(usage), stdout);
+        // UTF-8 on every system: the Windows console is switched to it at start.
+        std::fputs(usage.toUtf8().constData(), stdout);
         return false;
     }
     if (options.version) {
@@ -114,8 +117,13 @@ QString StationUsageText() {
                "Serves a 2 m FM radio unit, reached through its control board over a serial\n"
                "line, to Hamlib's clients over the network, without a window or display server.\n"
                "Reads the settings files of velmo-terminal, connects to the board at start and\n"
-               "every 5 seconds while it is absent; messages go to standard error.\n\n") +
-           QLatin1String(kListenHelp) +
+               "every 5 seconds while it is absent; messages go to standard error.\n") +
+           // Without a reload request the system's way is the only one.
+           (StopRequests::CanReload()
+                ? QString()
+                : QStringLiteral("Ctrl+C, Ctrl+Break or closing the console ends it; restart it\n"
+                                 "to read changed settings files.\n")) +
+           QStringLiteral("\n") + QLatin1String(kListenHelp) +
            QStringLiteral(
                "                           Needed here, or Port in [Netzwerk], unless the\n"
                "                           page is served.\n") +

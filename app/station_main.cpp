@@ -5,16 +5,14 @@
 #include "app/NetworkControl.h"
 #include "app/RemoteStation.h"
 #include "core/RadioUnit.h"
+#include "platform/Console.h"
 #include "platform/ErrorText.h"
 #include "platform/LogLine.h"
-#include "platform/UnixSignals.h"
+#include "platform/StopRequests.h"
 
 #include <QCoreApplication>
 
-#include <csignal>
 #include <cstdio>
-
-#include <unistd.h>
 
 namespace {
 
@@ -35,7 +33,7 @@ const QString kZugangsschluesselDatei =
 // The token opens the radio to whoever holds it: it is shown to a person at a terminal, and
 // a log (the journal) only says where it is kept.
 void TellToken(RadioUnit& unit) {
-    if (::isatty(STDERR_FILENO))
+    if (StandardErrorIsTerminal())
         LogLine(kZugangsschluessel.arg(unit.WebToken()));
     else
         LogLine(kZugangsschluesselDatei.arg(unit.GeneralSettingsFile()));
@@ -71,15 +69,14 @@ int Serve(const CommandLine& options) {
     if (faces.PageTokenRequired())
         TellToken(unit);
 
-    UnixSignals unixSignals({SIGTERM, SIGINT, SIGHUP});
-    QObject::connect(&unixSignals, &UnixSignals::Received, &station, [&](int number) {
-        if (number == SIGHUP) {
-            station.Reload();
-            QString error;
-            if (faces.page && !faces.page->ReloadAccess(error))
-                LogLine(ErrorBoxText(error));
-            return;
-        }
+    StopRequests stopRequests(true);
+    QObject::connect(&stopRequests, &StopRequests::Reload, &station, [&] {
+        station.Reload();
+        QString error;
+        if (faces.page && !faces.page->ReloadAccess(error))
+            LogLine(ErrorBoxText(error));
+    });
+    QObject::connect(&stopRequests, &StopRequests::Stop, &station, [&] {
         station.Stop();
         QCoreApplication::quit();
     });
@@ -90,6 +87,7 @@ int Serve(const CommandLine& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    PrepareConsole();
     CommandLine options;
     int exitCode = 0;
     if (!ReadCommandLine(argc, argv, "velmo-station", StationUsageText(), options, exitCode))

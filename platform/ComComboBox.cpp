@@ -1,12 +1,11 @@
 #include "platform/ComComboBox.h"
 
+#include "platform/PortList.h"
 #include "platform/TComPort.h"
 
 #include <QAbstractItemView>
 #include <QCollator>
-#include <QDir>
-#include <QFileInfo>
-#include <QSerialPortInfo>
+#include <QHash>
 #include <QSignalBlocker>
 #include <QStyle>
 
@@ -19,74 +18,12 @@ ComComboBox::PortLister& portLister() {
     return instance;
 }
 
-// The device paths, as the port opens them and as a user finds them in /dev.
-QStringList systemPortNames() {
-    QStringList names;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        names.append(info.systemLocation());
-    return names;
-}
-
 // The user's text order without regard to case, digits compared one by one (COM10 before COM2).
 void sortPortNames(QStringList& names) {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(false);
     std::stable_sort(names.begin(), names.end(), collator);
-}
-
-const QString kDeviceFolder = QStringLiteral("/dev");
-
-QString& deviceFolder() {
-    static QString folder = kDeviceFolder;
-    return folder;
-}
-
-// The device a name leads to, through every link; the name itself when it leads nowhere.
-QString deviceOf(const QString& name) {
-    const QString device = QFileInfo(name).canonicalFilePath();
-    return device.isEmpty() ? name : device;
-}
-
-// The stable names in the device folder, in the order the list shows them: Raspberry Pi OS's
-// serial0 and serial1, which lead to the UART on the GPIO pins and the other one, whichever
-// of the two the firmware gave it; then udev's links named after a USB adapter, sorted.
-QStringList stableNames() {
-    const QDir devices(deviceFolder());
-    QStringList names;
-    for (const QString& alias : {QStringLiteral("serial0"), QStringLiteral("serial1")}) {
-        if (QFileInfo(devices.filePath(alias)).isSymLink())
-            names.append(devices.filePath(alias));
-    }
-    const QDir byId(devices.filePath(QStringLiteral("serial/by-id")));
-    QStringList links;
-    for (const QString& entry :
-         byId.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
-        links.append(byId.filePath(entry));
-    sortPortNames(links);
-    return names + links;
-}
-
-// Each port followed by the stable names that lead to it: a USB adapter plugged in again may
-// come back under another kernel name, and the stable name still finds it; a Pi's UART
-// changes its kernel name with the firmware's settings, and serial0 still finds it.
-QStringList withStableNames(const QStringList& ports) {
-    const QStringList links = stableNames();
-    if (links.isEmpty())
-        return ports;
-    QStringList devices;
-    for (const QString& link : links)
-        devices.append(QFileInfo(link).canonicalFilePath());
-    QStringList entries;
-    for (const QString& port : ports) {
-        entries.append(port);
-        const QString device = deviceOf(port);
-        for (qsizetype i = 0; i < links.size(); ++i) {
-            if (!devices[i].isEmpty() && devices[i] == device && links[i] != port)
-                entries.append(links[i]);
-        }
-    }
-    return entries;
 }
 
 } // namespace
@@ -107,15 +44,24 @@ void ComComboBox::SetPortLister(PortLister lister) {
 }
 
 void ComComboBox::SetDeviceFolder(const QString& folder) {
-    deviceFolder() = folder.isEmpty() ? kDeviceFolder : folder;
+    SetStableNamesFolder(folder);
 }
 
 void ComComboBox::SetComProperty(TComProperty property) {
     QStringList entries;
+    QHash<QString, QString> tooltips;
     if (property == cpPort) {
-        entries = portLister() ? portLister()() : systemPortNames();
+        if (portLister()) {
+            entries = portLister()();
+        } else {
+            for (const SystemPort& port : SystemPorts()) {
+                entries.append(port.name);
+                if (!port.tooltip.isEmpty())
+                    tooltips.insert(port.name, port.tooltip);
+            }
+        }
         sortPortNames(entries);
-        entries = withStableNames(entries);
+        entries = WithStableNames(entries);
     } else {
         for (int rate = static_cast<int>(TBaudRate::brCustom);
              rate <= static_cast<int>(TBaudRate::br256000); ++rate)
@@ -128,6 +74,12 @@ void ComComboBox::SetComProperty(TComProperty property) {
         const QSignalBlocker blocker(this);
         clear();
         addItems(entries);
+        // Which adapter a port is, where the system says ("USB-SERIAL CH340 (COM3)").
+        for (int i = 0; i < count(); ++i) {
+            const auto tooltip = tooltips.constFind(itemText(i));
+            if (tooltip != tooltips.cend())
+                setItemData(i, *tooltip, Qt::ToolTipRole);
+        }
         setCurrentIndex(-1);
     }
     setToolTip(QString());

@@ -1,6 +1,6 @@
 #include "platform/MessageBox.h"
 
-#include <QMessageBox>
+#include "platform/SystemBox.h"
 
 #include <exception>
 
@@ -12,6 +12,16 @@ BoxRecorder& recorder() {
 QString& title() {
     static QString instance;
     return instance;
+}
+int gBoxesShowing = 0;
+
+// Counted while open: a system's own box is no Qt widget that Qt could name as modal.
+void showCounted(const QString& text, bool error, QWidget* parent) {
+    ++gBoxesShowing;
+    struct Done {
+        ~Done() { --gBoxesShowing; }
+    } done;
+    ShowSystemBox(ApplicationTitle(), text, error, parent);
 }
 
 // A box breaks its lines at LF and would draw a CR as a blank. The device information ends
@@ -44,6 +54,10 @@ QString ApplicationTitle() {
     return title();
 }
 
+bool BoxShowing() {
+    return gBoxesShowing > 0;
+}
+
 void SetBoxRecorder(BoxRecorder r) {
     recorder() = std::move(r);
 }
@@ -53,11 +67,7 @@ void ShowMessage(const QString& text, QWidget* parent) {
         recorder()(BoxKind::Message, text);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), shownText(text), QMessageBox::Ok,
-                    parent);
-    // Texts from the board or the system are never markup.
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    showCounted(shownText(text), false, parent);
 }
 
 void ShowErrorBox(const QString& text, QWidget* parent) {
@@ -66,10 +76,7 @@ void ShowErrorBox(const QString& text, QWidget* parent) {
         recorder()(BoxKind::Error, shown);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), shownText(shown), QMessageBox::Ok,
-                    parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    showCounted(shownText(shown), true, parent);
 }
 
 void Guarded(const std::function<void()>& handler, QWidget* parent) {

@@ -22,6 +22,9 @@ void ShowMessage(const QString& text, QWidget* parent = nullptr);
 // The standard error box: error icon, the text ending in a full stop.
 void ShowErrorBox(const QString& text, QWidget* parent = nullptr);
 
+// Whether one of these boxes is open (and waits for its OK).
+bool BoxShowing();
+
 // Replaces the real boxes by the recorder; an empty recorder restores them.
 void SetBoxRecorder(BoxRecorder recorder);
 

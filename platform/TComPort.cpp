@@ -4,13 +4,9 @@
 #include "platform/IniFile.h"
 #include "platform/Windows1252.h"
 
-#include <QSerialPort>
+#include "platform/SerialLine.h"
 
 #include <array>
-
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace {
 
@@ -109,8 +105,8 @@ TComPort::TComPort() = default;
 TComPort::~TComPort() {
     // Closing here must not throw or call back into a window that is going away.
     OnAfterClose = nullptr;
-    if (mSerial)
-        mSerial->close();
+    if (mLine)
+        mLine->Close();
 }
 
 TFlowControl TComPort::FlowControlSummary() const {
@@ -159,7 +155,7 @@ void TComPort::EndUpdate() {
 }
 
 bool TComPort::Connected() const {
-    return mSerial && mSerial->isOpen();
+    return mLine && mLine->IsOpen();
 }
 
 void TComPort::Fail(const QString& cause) const {
@@ -169,29 +165,24 @@ void TComPort::Fail(const QString& cause) const {
 void TComPort::Open() {
     if (Connected())
         return;
-    if (!mSerial)
-        mSerial = std::make_unique<QSerialPort>();
-    mSerial->setPortName(mPortName);
-    if (!mSerial->open(QIODevice::ReadWrite)) {
-        const QSerialPort::SerialPortError error = mSerial->error();
-        const QString detail = mSerial->errorString();
-        mSerial->clearError();
-        switch (error) {
-        case QSerialPort::DeviceNotFoundError:
-            Fail(QStringLiteral("cannot be opened: the device does not exist"));
-        case QSerialPort::PermissionError:
-            // Qt reports a port held by another program through its lock file as a
-            // permission error; the two have different cures.
-            if (detail.contains(QLatin1String("lock"), Qt::CaseInsensitive))
-                Fail(QStringLiteral("cannot be opened: it is in use by another program"));
-            Fail(QStringLiteral("cannot be opened: permission denied. Membership of the "
-                                "'dialout' group is the usual cure (sudo usermod -aG dialout "
-                                "$USER, then log in again)"));
-        case QSerialPort::OpenError:
-            Fail(QStringLiteral("cannot be opened: it is busy (%1)").arg(detail));
-        default:
-            Fail(QStringLiteral("cannot be opened: %1").arg(detail));
-        }
+    if (!mLine)
+        mLine = SerialLine::Create();
+    QString detail;
+    switch (mLine->Open(mPortName, detail)) {
+    case SerialLine::OpenError::None:
+        break;
+    case SerialLine::OpenError::NotFound:
+        Fail(QStringLiteral("cannot be opened: the device does not exist"));
+    case SerialLine::OpenError::InUse:
+        Fail(QStringLiteral("cannot be opened: it is in use by another program"));
+    case SerialLine::OpenError::PermissionDenied:
+        Fail(QStringLiteral("cannot be opened: permission denied. Membership of the "
+                            "'dialout' group is the usual cure (sudo usermod -aG dialout "
+                            "$USER, then log in again)"));
+    case SerialLine::OpenError::Busy:
+        Fail(QStringLiteral("cannot be opened: it is busy (%1)").arg(detail));
+    case SerialLine::OpenError::Other:
+        Fail(QStringLiteral("cannot be opened: %1").arg(detail));
     }
     try {
         ApplyLineSettings();
@@ -200,7 +191,7 @@ void TComPort::Open() {
         if (mFlow.ControlRTS != TRTSFlowControl::rtsHandshake)
             SetRTS(false);
     } catch (...) {
-        mSerial->close();
+        mLine->Close();
         throw;
     }
     if (OnAfterOpen)
@@ -210,90 +201,66 @@ void TComPort::Open() {
 void TComPort::Close() {
     if (!Connected())
         return;
-    mSerial->close();
+    mLine->Close();
     mLost = false;
     if (OnAfterClose)
         OnAfterClose();
 }
 
 void TComPort::ApplyLineSettings() {
-    QSerialPort& s = *mSerial;
-    const int rate = mBaudRate == TBaudRate::brCustom ? mCustomBaudRate : BaudRateValue(mBaudRate);
-    if (!s.setBaudRate(rate))
-        Fail(QStringLiteral("the baud rate %1 is not supported").arg(rate));
-    static constexpr std::array<QSerialPort::DataBits, 4> dataBits{
-        QSerialPort::Data5, QSerialPort::Data6, QSerialPort::Data7, QSerialPort::Data8};
-    if (!s.setDataBits(dataBits[static_cast<std::size_t>(mDataBits)]))
+    LineSettings settings;
+    settings.baudRate =
+        mBaudRate == TBaudRate::brCustom ? mCustomBaudRate : BaudRateValue(mBaudRate);
+    settings.dataBits = 5 + static_cast<int>(mDataBits);
+    settings.parity = static_cast<int>(mParity);
+    settings.stopBits = static_cast<int>(mStopBits);
+    // The drivers know whole schemes only; a custom mix of switches gets the nearest one.
+    if (mFlow.OutCTSFlow || mFlow.ControlRTS == TRTSFlowControl::rtsHandshake)
+        settings.flow = LineSettings::Flow::Hardware;
+    else if (mFlow.XonXoffIn || mFlow.XonXoffOut)
+        settings.flow = LineSettings::Flow::Software;
+    switch (mLine->Apply(settings)) {
+    case SerialLine::Refused::None:
+        break;
+    case SerialLine::Refused::BaudRate:
+        Fail(QStringLiteral("the baud rate %1 is not supported").arg(settings.baudRate));
+    case SerialLine::Refused::DataBits:
         Fail(QStringLiteral("%1 data bits are not supported").arg(DataBitsToStr(mDataBits)));
-    static constexpr std::array<QSerialPort::Parity, 5> parity{
-        QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity,
-        QSerialPort::MarkParity, QSerialPort::SpaceParity};
-    if (!s.setParity(parity[static_cast<std::size_t>(mParity)]))
+    case SerialLine::Refused::Parity:
         Fail(QStringLiteral("parity %1 is not supported").arg(ParityToStr(mParity)));
-    static constexpr std::array<QSerialPort::StopBits, 3> stopBits{
-        QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop};
-    if (!s.setStopBits(stopBits[static_cast<std::size_t>(mStopBits)]))
+    case SerialLine::Refused::StopBits:
         Fail(QStringLiteral("%1 stop bits are not supported on this system")
                  .arg(StopBitsToStr(mStopBits)));
-    // Qt knows whole schemes only; a custom mix of switches gets the nearest one.
-    QSerialPort::FlowControl flow = QSerialPort::NoFlowControl;
-    if (mFlow.OutCTSFlow || mFlow.ControlRTS == TRTSFlowControl::rtsHandshake)
-        flow = QSerialPort::HardwareControl;
-    else if (mFlow.XonXoffIn || mFlow.XonXoffOut)
-        flow = QSerialPort::SoftwareControl;
-    if (!s.setFlowControl(flow))
+    case SerialLine::Refused::FlowControl:
         Fail(QStringLiteral("flow control %1 is not supported")
                  .arg(FlowControlToStr(FlowControlSummary())));
-}
-
-bool TComPort::IsPseudoTerminal() const {
-    QString path = mPortName;
-    if (!path.contains(QLatin1Char('/')))
-        path.prepend(QLatin1String("/dev/"));
-    struct stat info {};
-    if (::stat(path.toLocal8Bit().constData(), &info) != 0 || !S_ISCHR(info.st_mode))
-        return false;
-    // Unix98 pseudo-terminal slaves have the major numbers 136 to 143.
-    const unsigned majorNumber = major(info.st_rdev);
-    return majorNumber >= 136 && majorNumber <= 143;
+    }
 }
 
 void TComPort::SetDTR(bool on) {
     if (!Connected())
         Fail(QStringLiteral("DTR cannot be set: the port is not open"));
-    if (mLost || IsPseudoTerminal())
+    if (mLost)
         return;
-    if (!mSerial->setDataTerminalReady(on)) {
-        const QString detail = mSerial->errorString();
-        mSerial->clearError();
+    QString detail;
+    // A line without modem lines (a pseudo-terminal) is no reason not to talk on it.
+    if (mLine->SetDTR(on, detail) == SerialLine::Result::Failed)
         Fail(QStringLiteral("DTR cannot be set (%1)").arg(detail));
-    }
 }
 
 void TComPort::SetRTS(bool on) {
     if (!Connected())
         Fail(QStringLiteral("RTS cannot be set: the port is not open"));
-    // Under hardware handshake the driver owns RTS.
-    if (mLost || IsPseudoTerminal() || mSerial->flowControl() == QSerialPort::HardwareControl)
+    if (mLost)
         return;
-    if (!mSerial->setRequestToSend(on)) {
-        const QString detail = mSerial->errorString();
-        mSerial->clearError();
+    QString detail;
+    if (mLine->SetRTS(on, detail) == SerialLine::Result::Failed)
         Fail(QStringLiteral("RTS cannot be set (%1)").arg(detail));
-    }
 }
 
-void TComPort::ThrowIfLost(const char* what) {
-    const QSerialPort::SerialPortError error = mSerial->error();
-    if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError) {
-        mSerial->clearError();
-        return;
-    }
-    const QString detail = mSerial->errorString();
-    mSerial->clearError();
-    // A read or write that fails means the device went away (a USB adapter pulled, the peer
-    // hung up). The port stays open as far as the program knows, so that disconnecting
-    // still works: it must not fail on the modem lines of a device that is gone.
+void TComPort::Lose(const char* what, const QString& detail) {
+    // The port stays open as far as the program knows, so that disconnecting still works: it
+    // must not fail on the modem lines of a device that is gone.
     mLost = true;
     Fail(QStringLiteral("the connection to the device was lost while %1 (%2)")
              .arg(QLatin1String(what), detail));
@@ -302,61 +269,44 @@ void TComPort::ThrowIfLost(const char* what) {
 void TComPort::ClearBuffer(bool input, bool output) {
     if (!Connected())
         Fail(QStringLiteral("the buffers cannot be cleared: the port is not open"));
-    QSerialPort::Directions directions;
-    if (input)
-        directions |= QSerialPort::Input;
-    if (output)
-        directions |= QSerialPort::Output;
-    if (directions && !mSerial->clear(directions))
-        ThrowIfLost("clearing the buffers");
+    QString detail;
+    if (mLine->Clear(input, output, detail) == SerialLine::Result::Lost)
+        Lose("clearing the buffers", detail);
 }
 
 int TComPort::WriteStr(const QString& text) {
     if (!Connected())
         Fail(QStringLiteral("cannot write: the port is not open"));
     const QByteArray bytes = EncodeWindows1252(text);
-    mSerial->clearError();
-    const qint64 written = mSerial->write(bytes);
-    if (written < 0)
-        ThrowIfLost("writing");
     const int timeout =
         totalTimeout(mTimeouts.WriteTotalMultiplier, mTimeouts.WriteTotalConstant, bytes.size());
-    while (mSerial->bytesToWrite() > 0) {
-        if (!mSerial->waitForBytesWritten(timeout)) {
-            ThrowIfLost("writing");
-            if (mSerial->bytesToWrite() > 0)
-                Fail(QStringLiteral("writing timed out"));
-        }
+    QString detail;
+    switch (mLine->Write(bytes, timeout, detail)) {
+    case SerialLine::Result::Lost:
+    case SerialLine::Result::Failed:
+        Lose("writing", detail);
+    case SerialLine::Result::TimedOut:
+        Fail(QStringLiteral("writing timed out"));
+    default:
+        break;
     }
-    return static_cast<int>(written);
+    return static_cast<int>(bytes.size());
 }
 
 int TComPort::InputCount() {
     if (!Connected())
         Fail(QStringLiteral("cannot read: the port is not open"));
-    if (mSerial->bytesAvailable() == 0 && DriverHasInput()) {
-        // No event loop runs during a command, so the driver's bytes are pulled in by hand.
-        if (!mSerial->waitForReadyRead(0))
-            ThrowIfLost("reading");
-    }
-    return static_cast<int>(mSerial->bytesAvailable());
-}
-
-bool TComPort::DriverHasInput() const {
-    pollfd fd{static_cast<int>(mSerial->handle()), POLLIN, 0};
-    // A hang-up or error counts as input: reading it lets the port report what happened.
-    return ::poll(&fd, 1, 0) > 0;
+    QString detail;
+    const int count = mLine->Available(detail);
+    if (count < 0)
+        Lose("reading", detail);
+    return count;
 }
 
 void TComPort::WaitForInput(int ms) {
     if (!Connected())
         Fail(QStringLiteral("cannot read: the port is not open"));
-    if (mSerial->bytesAvailable() > 0)
-        return;
-    // A plain poll on the descriptor: waiting here must cost next to nothing, as a silent
-    // board is waited on for thousands of pauses.
-    pollfd fd{static_cast<int>(mSerial->handle()), POLLIN, 0};
-    ::poll(&fd, 1, ms);
+    mLine->WaitForInput(ms);
 }
 
 int TComPort::ReadStr(QString& text, int count) {
@@ -365,13 +315,13 @@ int TComPort::ReadStr(QString& text, int count) {
     text.clear();
     if (count <= 0)
         return 0;
-    if (mSerial->bytesAvailable() == 0) {
-        const int timeout =
-            totalTimeout(mTimeouts.ReadTotalMultiplier, mTimeouts.ReadTotalConstant, count);
-        if (!mSerial->waitForReadyRead(timeout))
-            ThrowIfLost("reading");
-    }
-    const QByteArray bytes = mSerial->read(count);
+    const int timeout =
+        totalTimeout(mTimeouts.ReadTotalMultiplier, mTimeouts.ReadTotalConstant, count);
+    QByteArray bytes;
+    QString detail;
+    const SerialLine::Result result = mLine->Read(count, timeout, bytes, detail);
+    if (result == SerialLine::Result::Lost || result == SerialLine::Result::Failed)
+        Lose("reading", detail);
     text = DecodeWindows1252(bytes);
     return static_cast<int>(bytes.size());
 }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
-class QSerialPort;
+class SerialLine;
 
 // Errors of the serial port: the text names the port and the cause, in words a user can act on.
 class EComPort : public std::runtime_error {
@@ -74,7 +74,7 @@ int BaudRateValue(TBaudRate rate);
 
 // The serial line to the control board. The program asks for no line events and polls
 // InputCount during a command, so no event loop is needed while the port is used. Nothing
-// above this class sees QSerialPort.
+// above this class sees the system's serial interface (platform/SerialLine.h).
 class TComPort {
 public:
     TComPort();
@@ -134,10 +134,8 @@ public:
 
 private:
     void ApplyLineSettings();
-    void ThrowIfLost(const char* what);
+    [[noreturn]] void Lose(const char* what, const QString& detail);
     [[noreturn]] void Fail(const QString& cause) const;
-    bool IsPseudoTerminal() const;
-    bool DriverHasInput() const;
 
     QString mPortName = QStringLiteral("COM1");
     TBaudRate mBaudRate = TBaudRate::br9600;
@@ -149,5 +147,5 @@ private:
     TComTimeouts mTimeouts;
     int mUpdateCount = 0;
     bool mLost = false;
-    std::unique_ptr<QSerialPort> mSerial;
+    std::unique_ptr<SerialLine> mLine;
 };

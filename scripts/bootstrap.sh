@@ -5,6 +5,8 @@
 #   scripts/bootstrap.sh          what the build machine's own builds and tests need
 #   scripts/bootstrap.sh cross    besides, the cross compilers, Qt and Hamlib for arm64 and
 #                                 armhf (multiarch), and qemu-user to run what they build
+#   scripts/bootstrap.sh windows  besides, MinGW-w64, NSIS, zip and Wine for the Windows
+#                                 programs, their packages and their tests
 set -euo pipefail
 
 packages=(
@@ -20,6 +22,10 @@ packages=(
   chromium chromium-driver python3-selenium
   strace
 )
+
+if [ "${1:-}" = windows ]; then
+  packages+=(g++-mingw-w64-x86-64-posix nsis zip wine64)
+fi
 
 cross_architectures=(arm64 armhf)
 sudo_cmd=()

@@ -10,6 +10,9 @@
 #   5. for arm64 and armhf: the packages and the core's test program cross-built, the tests
 #      and the packaged programs run under qemu-user, and for arm64 the page in Chromium
 #      against the station. VELMO_CROSS=0 leaves these out.
+#   6. for Windows, when the cross-built Qt is in its cache (scripts/build-qt-windows.sh, two
+#      hours, is never run from here): the programs, the zip and the installer cross-built,
+#      the core's tests and the station end to end under Wine. VELMO_WINDOWS=0 leaves it out.
 # Any failure, crash or sanitizer report fails the run. Each stage's time is printed at the
 # end, of a failed run too.
 #
@@ -20,6 +23,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cross=${VELMO_CROSS:-1}
+windows=${VELMO_WINDOWS:-1}
 jobs=$(nproc)
 run_started=$SECONDS
 stage_names=()
@@ -138,5 +142,21 @@ if [ "$cross" = 1 ]; then
         "$cross_build/bin/velmo-station" "$build/bin/velmo-sim"
     fi
   done
+fi
+
+if [ "$windows" = 1 ]; then
+  qt_windows=${VELMO_QT_WINDOWS:-$HOME/.cache/velmo/qt-6.4.2-mingw64}
+  if [ ! -f "$qt_windows/velmo-qt-build.stamp" ]; then
+    echo "Windows: skipped, no cross-built Qt in $qt_windows (scripts/build-qt-windows.sh builds it)"
+  else
+    stage "windows: cross build, zip and installer"
+    windows_build=${VELMO_WINDOWS_BUILD_DIR:-build-windows}
+    VELMO_JOBS=$jobs scripts/build-windows.sh
+
+    stage "windows: tests under Wine"
+    unless_passed "$windows_build/passed/test" \
+      "$(inputs_key "$windows_build/bin" "$windows_build/package" "$build/bin")" \
+      env VELMO_BUILD_DIR="$build" scripts/test-windows.sh
+  fi
 fi
 finish_stage

@@ -1,10 +1,11 @@
 #include "settings/SettingsFolder.h"
 
+#include "platform/UserFolders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace {
 
@@ -32,18 +33,13 @@ void seed(const QString& from, const QString& to) {
 } // namespace
 
 bool IsSystemFolder(const QString& folder) {
-    for (const char* prefix : {"/usr/", "/bin/", "/sbin/", "/lib/"}) {
-        if (folder.startsWith(QLatin1String(prefix)))
-            return true;
-    }
-    return false;
+    return IsSystemProgramFolder(folder);
 }
 
 QString SettingsFolder(const QString& programFolder) {
     if (isWritableFolder(programFolder) && !IsSystemFolder(programFolder))
         return programFolder;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/velmo-terminal/");
+    return UserSettingsFolder();
 }
 
 QString SettingsFileToRead(const QString& programFolder, const QString& name) {

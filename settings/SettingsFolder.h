@@ -4,12 +4,14 @@
 
 // Where the two settings files live: beside the program while its folder is writable (a
 // build tree, a portable copy, a program its user unpacked under /opt); otherwise, as for a
-// program installed in /usr/bin, the user's own folder $XDG_CONFIG_HOME/velmo-terminal/.
+// program installed in /usr/bin, the user's own folder $XDG_CONFIG_HOME/velmo-terminal/
+// (%APPDATA%\Velmo Terminal\ on Windows, for a program in Program Files).
 // Ends in "/".
 QString SettingsFolder(const QString& programFolder);
 
-// The folders that packages install into (/usr, /bin, /sbin, /lib): a program there keeps its
-// settings with the user even when it runs as root and could write beside itself.
+// The folders that packages install into (/usr, /bin, /sbin, /lib; on Windows Program Files
+// and the Windows folder): a program there keeps its settings with the user even when it runs
+// as root (or under Wine) and could write beside itself.
 bool IsSystemFolder(const QString& folder);
 
 // The settings file to read. When the settings have moved to the user's folder and that has

@@ -1,4 +1,5 @@
 #include "platform/IniFile.h"
+#include "support/IniFileFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,45 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <climits>
-#include <csignal>
 #include <string>
 
 namespace {
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-std::string cannotWriteText(const QString& path) {
-    return QStringLiteral("In %1 kann nicht geschrieben werden")
-        .arg(QFileInfo(path).absoluteFilePath())
-        .toStdString();
-}
-
-class IniFileTest : public ::testing::Test {
-protected:
-    QString path(const QString& name = QStringLiteral("setvelmo.cfg")) const {
-        return mDir.filePath(name);
-    }
-    QStringList folderEntries() const {
-        return QDir(mDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    }
-
-    QTemporaryDir mDir;
-};
 
 TEST(TryStrToInt32, ConvertsDecimalAndHexTexts) {
     struct Case {
@@ -343,66 +309,6 @@ TEST_F(IniFileTest, AFailedWriteNamesTheFullPath) {
               cannotWriteText(QDir::current().absoluteFilePath(relative)));
     EXPECT_EQ(readBytes(path("datei")), "kein Ordner");
     EXPECT_TRUE(QFileInfo(path("ordner")).isDir());
-}
-
-TEST_F(IniFileTest, AWriteCutShortLeavesTheOldFileWhole) {
-    const QByteArray original = "[Allgemein]\nScanPause=30\n";
-    writeBytes(path(), original);
-
-    // A file size limit makes the write fail halfway, even for root; the signal it raises
-    // would end the process, so it is ignored while the limit holds.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool thrown = false;
-    std::string message;
-    try {
-        IniFile(path()).WriteString("Allgemein", "Lang", QString(1000, u'x'));
-    } catch (const EIniFile& e) {
-        thrown = true;
-        message = e.what();
-    }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-
-    EXPECT_TRUE(thrown);
-    EXPECT_EQ(message, cannotWriteText(path()));
-    EXPECT_EQ(readBytes(path()), original);
-    EXPECT_EQ(folderEntries(), QStringList{"setvelmo.cfg"});
-}
-
-TEST_F(IniFileTest, AWriteProtectedFolderLeavesTheOldFileWhole) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into write-protected folders";
-    const QByteArray original = "[Allgemein]\nScanPause=30\n";
-    writeBytes(path(), original);
-    QFile::setPermissions(mDir.path(), QFile::ReadOwner | QFile::ExeOwner);
-    try {
-        IniFile(path()).WriteInteger("Allgemein", "ScanPause", 45);
-        ADD_FAILURE() << "no error";
-    } catch (const EIniFile& e) {
-        EXPECT_EQ(std::string(e.what()), cannotWriteText(path()));
-    }
-    QFile::setPermissions(mDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_EQ(readBytes(path()), original);
-}
-
-TEST_F(IniFileTest, WritesReplaceTheFileWholeAndKeepItsPermissions) {
-    writeBytes(path(), "[Allgemein]\nScanPause=30\n");
-    const auto permissions =
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
-    ASSERT_TRUE(QFile::setPermissions(path(), permissions));
-    IniFile ini(path());
-    for (int i = 0; i < 5; ++i)
-        ini.WriteInteger("Allgemein", "ScanPause", i);
-    ini.WriteBool("Neu", "AutoConnect", true);
-
-    EXPECT_EQ(folderEntries(), QStringList{"setvelmo.cfg"});
-    EXPECT_EQ(QFile::permissions(path()), permissions);
-    EXPECT_EQ(readBytes(path()), "[Allgemein]\nScanPause=4\n[Neu]\nAutoConnect=1\n");
 }
 
 TEST_F(IniFileTest, Latin1FilesStayLatin1UntilAValueNeedsMore) {

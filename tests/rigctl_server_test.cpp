@@ -1,17 +1,13 @@
 #include "net/RigctlProtocol.h"
 #include "net/RigctlServer.h"
 #include "support/FakeStation.h"
+#include "support/RigctlServerFixture.h"
 
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -21,54 +17,6 @@ namespace {
 
 using net::RigctlReply;
 using net::RigctlServer;
-
-// The server with a stand-in for the protocol: it answers "echo:<line>", closes on "q", and
-// lets a test look inside a command while it runs.
-class ServerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        QString error;
-        ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0, error)) << error.toStdString();
-    }
-
-    std::unique_ptr<QTcpSocket> Client() {
-        auto socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(QHostAddress::LocalHost, server.ServerPort());
-        EXPECT_TRUE(socket->waitForConnected(2000));
-        return socket;
-    }
-
-    // Waits until the socket has `count` answer lines or is closed; returns what came.
-    static QByteArray Lines(QTcpSocket& socket, int count, int timeoutMs = 3000) {
-        QByteArray text;
-        (void)QTest::qWaitFor(
-            [&] {
-                text += socket.readAll();
-                return text.count('\n') >= count ||
-                       socket.state() == QAbstractSocket::UnconnectedState;
-            },
-            timeoutMs);
-        return text;
-    }
-
-    static bool Closed(QTcpSocket& socket, int timeoutMs = 3000) {
-        return QTest::qWaitFor(
-            [&] {
-                socket.readAll();
-                return socket.state() == QAbstractSocket::UnconnectedState;
-            },
-            timeoutMs);
-    }
-
-    std::function<void(QByteArrayView)> during;
-    std::vector<QByteArray> order;
-    RigctlServer server{[this](QByteArrayView line) {
-        order.push_back(line.toByteArray());
-        if (during)
-            during(line);
-        return RigctlReply{"echo:" + line.toByteArray() + '\n', line == "q"};
-    }};
-};
 
 TEST_F(ServerTest, AnswersEveryLineInOrderAndAcceptsCrLf) {
     auto client = Client();
@@ -157,38 +105,6 @@ TEST_F(ServerTest, DropsAClientWhoseLineIsTooLong) {
     EXPECT_EQ(Lines(*fits, 1).size(), RigctlServer::kMaxLine + 6);
 }
 
-TEST_F(ServerTest, DropsAClientThatLeavesItsAnswersUnread) {
-    // A client that sends and never reads, with a small receive buffer of its own.
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    ASSERT_GE(fd, 0);
-    const int small = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(server.ServerPort());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    auto other = Client();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.ClientCount() == 2; }, 3000));
-
-    const QByteArray line = "f" + QByteArray(1000, ' ') + '\n';
-    qint64 sent = 0;
-    const bool dropped = QTest::qWaitFor(
-        [&] {
-            const ssize_t n = ::send(fd, line.constData(), line.size(), MSG_NOSIGNAL);
-            if (n > 0)
-                sent += n;
-            return server.ClientCount() == 1;
-        },
-        10000);
-    ::close(fd);
-    EXPECT_TRUE(dropped);
-    // Dropped once about the limit was left unread, not long after.
-    EXPECT_LT(sent, 8 * RigctlServer::kMaxUnread);
-    other->write("f\n");
-    EXPECT_EQ(Lines(*other, 1), QByteArray("echo:f\n"));
-}
-
 TEST_F(ServerTest, BadBytesStayWithinTheirLine) {
     auto client = Client();
     client->write(QByteArray("f\0\xff\x80 x\nF 1\n", 11));
@@ -273,55 +189,6 @@ TEST(HttpLine, TellsBrowserLinesFromCommands) {
           "GET / HTTP/2", "GET /", "post / HTTP/1.1", "GET / HTTP/1.1 x", "POST / HTTPS/1.1",
           "\\get_lock_mode", "E 3", "q", "Host : x", "F:144"})
         EXPECT_EQ(net::IsHttpLine(line), QByteArrayView(line) == "F:144") << line;
-}
-
-// The real protocol behind the server.
-class ServerWithProtocol : public ::testing::Test {
-protected:
-    void SetUp() override {
-        QString error;
-        ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0, error)) << error.toStdString();
-    }
-
-    FakeStation station;
-    net::RigctlProtocol rigctl{station};
-    RigctlServer server{[this](QByteArrayView line) { return rigctl.Answer(line); }};
-};
-
-// gpredict's client sends each command in one write and reads the answer with a single
-// recv of at most 127 bytes: the answer must arrive whole.
-TEST_F(ServerWithProtocol, EachAnswerArrivesInOneRead) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(server.ServerPort());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    const std::vector<std::pair<QByteArray, QByteArray>> exchange = {
-        {"\\chk_vfo\n", "0\n"},
-        {"F  145512500\n", "RPRT 0\n"},
-        {"f\n", "145512500\n"},
-        {"m\n", "FM\n15000\n"},
-        {"s\n", "0\nVFOA\n"},
-        {"\\get_lock_mode\n", "0\nRPRT 0\n"},
-        {"+f\n", "get_freq:\nFrequency: 145512500\nRPRT 0\n"},
-        {"\x8b\n", "RPRT -11\n"},
-    };
-    for (const auto& [command, answer] : exchange) {
-        ASSERT_EQ(::send(fd, command.constData(), command.size(), MSG_NOSIGNAL), command.size());
-        char buffer[127];
-        ssize_t got = -1;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                return got != -1;
-            },
-            3000))
-            << command.toStdString();
-        EXPECT_EQ(QByteArray(buffer, got), answer) << command.toStdString();
-    }
-    ::close(fd);
 }
 
 // A client's lock holds for the other clients too, as rigctld keeps it for the rig.

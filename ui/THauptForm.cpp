@@ -287,7 +287,7 @@ void THauptForm::Report(const QString& text) {
 }
 
 bool THauptForm::FaceBusy() const {
-    return mHandlerDepth > 0 || QApplication::activeModalWidget() != nullptr;
+    return mHandlerDepth > 0 || BoxShowing() || QApplication::activeModalWidget() != nullptr;
 }
 
 // A client waits for its answer: the window touches no widget while the client's command

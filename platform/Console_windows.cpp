@@ -1,0 +1,29 @@
+#include "platform/Console.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace {
+bool hasStream(DWORD which) {
+    const HANDLE handle = ::GetStdHandle(which);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+} // namespace
+
+void PrepareConsole() {
+    // A GUI program starts without standard streams unless they were redirected; then it
+    // writes into its parent's console, for --help and errors on the command line.
+    if (!hasStream(STD_OUTPUT_HANDLE) && !hasStream(STD_ERROR_HANDLE) &&
+        ::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
+    }
+    ::SetConsoleOutputCP(CP_UTF8);
+}
+
+bool StandardErrorIsTerminal() {
+    // _isatty is true for NUL too; only a console has a console mode.
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+// The line settings as the system's driver takes them.
+struct LineSettings {
+    enum class Flow { None, Hardware, Software };
+    int baudRate = 9600;
+    int dataBits = 8; // 5 to 8
+    int parity = 0;   // None, Odd, Even, Mark, Space
+    int stopBits = 0; // 1, 1.5, 2
+    Flow flow = Flow::None;
+};
+
+// The system's side of a serial line: open, set, read and write, nothing more. TComPort keeps
+// the setting texts, the ini file and the wording of errors for every system; this class
+// answers with results and the system's own detail text.
+class SerialLine {
+public:
+    enum class Result {
+        Done,
+        NoModemLines, // the line has no DTR/RTS to switch (a pseudo-terminal, a mapped one)
+        TimedOut,
+        Lost, // the device went away
+        Failed
+    };
+    enum class OpenError { None, NotFound, InUse, PermissionDenied, Busy, Other };
+    enum class Refused { None, BaudRate, DataBits, Parity, StopBits, FlowControl };
+
+    static std::unique_ptr<SerialLine> Create();
+    virtual ~SerialLine() = default;
+
+    virtual OpenError Open(const QString& name, QString& detail) = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    virtual Refused Apply(const LineSettings& settings) = 0;
+
+    virtual Result SetDTR(bool on, QString& detail) = 0;
+    virtual Result SetRTS(bool on, QString& detail) = 0;
+    virtual Result Clear(bool input, bool output, QString& detail) = 0;
+    // Returns when every byte has gone out, or after timeoutMs.
+    virtual Result Write(const QByteArray& bytes, int timeoutMs, QString& detail) = 0;
+    // Bytes received and waiting; -1 when the device went away (detail says why).
+    virtual int Available(QString& detail) = 0;
+    // Up to count bytes; when none wait, waits up to timeoutMs for the first ones.
+    virtual Result Read(int count, int timeoutMs, QByteArray& bytes, QString& detail) = 0;
+    // Sleeps up to ms milliseconds, returning early when input arrives.
+    virtual void WaitForInput(int ms) = 0;
+};

@@ -1,0 +1,181 @@
+#include "platform/SerialLine.h"
+
+#include <QSerialPort>
+
+#include <array>
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace {
+
+// Qt Serial Port for the line, and poll() on its descriptor for what Qt's waits cannot say
+// without an event loop: whether the driver holds bytes, and a wait that costs next to nothing.
+class UnixSerialLine final : public SerialLine {
+public:
+    OpenError Open(const QString& name, QString& detail) override {
+        mName = name;
+        mSerial.setPortName(name);
+        if (mSerial.open(QIODevice::ReadWrite))
+            return OpenError::None;
+        const QSerialPort::SerialPortError error = mSerial.error();
+        detail = mSerial.errorString();
+        mSerial.clearError();
+        switch (error) {
+        case QSerialPort::DeviceNotFoundError:
+            return OpenError::NotFound;
+        case QSerialPort::PermissionError:
+            // Qt reports a port held by another program through its lock file as a
+            // permission error; the two have different cures.
+            if (detail.contains(QLatin1String("lock"), Qt::CaseInsensitive))
+                return OpenError::InUse;
+            return OpenError::PermissionDenied;
+        case QSerialPort::OpenError:
+            return OpenError::Busy;
+        default:
+            return OpenError::Other;
+        }
+    }
+
+    void Close() override { mSerial.close(); }
+    bool IsOpen() const override { return mSerial.isOpen(); }
+
+    Refused Apply(const LineSettings& settings) override {
+        if (!mSerial.setBaudRate(settings.baudRate))
+            return Refused::BaudRate;
+        static constexpr std::array<QSerialPort::DataBits, 4> dataBits{
+            QSerialPort::Data5, QSerialPort::Data6, QSerialPort::Data7, QSerialPort::Data8};
+        if (!mSerial.setDataBits(dataBits[static_cast<std::size_t>(settings.dataBits - 5)]))
+            return Refused::DataBits;
+        static constexpr std::array<QSerialPort::Parity, 5> parity{
+            QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity,
+            QSerialPort::MarkParity, QSerialPort::SpaceParity};
+        if (!mSerial.setParity(parity[static_cast<std::size_t>(settings.parity)]))
+            return Refused::Parity;
+        static constexpr std::array<QSerialPort::StopBits, 3> stopBits{
+            QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop};
+        if (!mSerial.setStopBits(stopBits[static_cast<std::size_t>(settings.stopBits)]))
+            return Refused::StopBits;
+        static constexpr std::array<QSerialPort::FlowControl, 3> flow{
+            QSerialPort::NoFlowControl, QSerialPort::HardwareControl, QSerialPort::SoftwareControl};
+        if (!mSerial.setFlowControl(flow[static_cast<std::size_t>(settings.flow)]))
+            return Refused::FlowControl;
+        return Refused::None;
+    }
+
+    Result SetDTR(bool on, QString& detail) override {
+        if (IsPseudoTerminal())
+            return Result::NoModemLines;
+        if (mSerial.setDataTerminalReady(on))
+            return Result::Done;
+        detail = mSerial.errorString();
+        mSerial.clearError();
+        return Result::Failed;
+    }
+
+    Result SetRTS(bool on, QString& detail) override {
+        if (IsPseudoTerminal())
+            return Result::NoModemLines;
+        // Under hardware handshake the driver owns RTS.
+        if (mSerial.flowControl() == QSerialPort::HardwareControl)
+            return Result::Done;
+        if (mSerial.setRequestToSend(on))
+            return Result::Done;
+        detail = mSerial.errorString();
+        mSerial.clearError();
+        return Result::Failed;
+    }
+
+    Result Clear(bool input, bool output, QString& detail) override {
+        QSerialPort::Directions directions;
+        if (input)
+            directions |= QSerialPort::Input;
+        if (output)
+            directions |= QSerialPort::Output;
+        if (directions && !mSerial.clear(directions) && Lost(detail))
+            return Result::Lost;
+        return Result::Done;
+    }
+
+    Result Write(const QByteArray& bytes, int timeoutMs, QString& detail) override {
+        mSerial.clearError();
+        if (mSerial.write(bytes) < 0 && Lost(detail))
+            return Result::Lost;
+        while (mSerial.bytesToWrite() > 0) {
+            if (!mSerial.waitForBytesWritten(timeoutMs)) {
+                if (Lost(detail))
+                    return Result::Lost;
+                if (mSerial.bytesToWrite() > 0)
+                    return Result::TimedOut;
+            }
+        }
+        return Result::Done;
+    }
+
+    int Available(QString& detail) override {
+        if (mSerial.bytesAvailable() == 0 && DriverHasInput()) {
+            // No event loop runs during a command, so the driver's bytes are pulled in by hand.
+            if (!mSerial.waitForReadyRead(0) && Lost(detail))
+                return -1;
+        }
+        return static_cast<int>(mSerial.bytesAvailable());
+    }
+
+    Result Read(int count, int timeoutMs, QByteArray& bytes, QString& detail) override {
+        if (mSerial.bytesAvailable() == 0 && !mSerial.waitForReadyRead(timeoutMs) && Lost(detail))
+            return Result::Lost;
+        bytes = mSerial.read(count);
+        return Result::Done;
+    }
+
+    void WaitForInput(int ms) override {
+        if (mSerial.bytesAvailable() > 0)
+            return;
+        // A plain poll on the descriptor: waiting here must cost next to nothing, as a silent
+        // board is waited on for thousands of pauses.
+        pollfd fd{static_cast<int>(mSerial.handle()), POLLIN, 0};
+        ::poll(&fd, 1, ms);
+    }
+
+private:
+    // Whether the last call failed for another reason than a time-out: a read or write that
+    // fails means the device went away (a USB adapter pulled, the peer hung up).
+    bool Lost(QString& detail) {
+        const QSerialPort::SerialPortError error = mSerial.error();
+        if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError) {
+            mSerial.clearError();
+            return false;
+        }
+        detail = mSerial.errorString();
+        mSerial.clearError();
+        return true;
+    }
+
+    bool IsPseudoTerminal() const {
+        QString path = mName;
+        if (!path.contains(QLatin1Char('/')))
+            path.prepend(QLatin1String("/dev/"));
+        struct stat info {};
+        if (::stat(path.toLocal8Bit().constData(), &info) != 0 || !S_ISCHR(info.st_mode))
+            return false;
+        // Unix98 pseudo-terminal slaves have the major numbers 136 to 143.
+        const unsigned majorNumber = major(info.st_rdev);
+        return majorNumber >= 136 && majorNumber <= 143;
+    }
+
+    bool DriverHasInput() const {
+        pollfd fd{static_cast<int>(mSerial.handle()), POLLIN, 0};
+        // A hang-up or error counts as input: reading it lets the port report what happened.
+        return ::poll(&fd, 1, 0) > 0;
+    }
+
+    QString mName;
+    QSerialPort mSerial;
+};
+
+} // namespace
+
+std::unique_ptr<SerialLine> SerialLine::Create() {
+    return std::make_unique<UnixSerialLine>();
+}

@@ -1,0 +1,46 @@
+#include "platform/StopRequests.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <windows.h>
+
+#include <atomic>
+
+// Windows calls the handler on a thread of its own; the request goes to the object's thread
+// through its event loop. For closing the console, logging off and shutting down, Windows
+// ends the process as soon as the handler returns, so the handler waits (a few seconds at
+// most) until the program has finished, that is closed the port.
+namespace {
+std::atomic<StopRequests*> gInstance{nullptr};
+HANDLE gFinished = nullptr;
+
+constexpr DWORD kGraceMs = 4000;
+
+BOOL WINAPI Handle(DWORD type) {
+    StopRequests* const instance = gInstance.load();
+    if (!instance)
+        return FALSE;
+    QMetaObject::invokeMethod(instance, &StopRequests::Stop, Qt::QueuedConnection);
+    if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT)
+        ::WaitForSingleObject(gFinished, kGraceMs);
+    return TRUE;
+}
+} // namespace
+
+struct StopRequests::Private {};
+
+bool StopRequests::CanReload() {
+    return false;
+}
+
+StopRequests::StopRequests(bool, QObject* parent) : QObject(parent) {
+    gFinished = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gInstance = this;
+    ::SetConsoleCtrlHandler(Handle, TRUE);
+}
+
+StopRequests::~StopRequests() {
+    gInstance = nullptr;
+    ::SetEvent(gFinished);
+}

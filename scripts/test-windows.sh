@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Runs the Windows programs that scripts/build-windows.sh made, under Wine (wine64), in a
+# scratch prefix of their own (build-windows/wine-prefix):
+#   1. velmo-core-tests.exe, the core's tests that need no board;
+#   2. the station end to end (tests/windows/station_test.py): the Linux velmo-sim on a
+#      pseudo-terminal mapped to COM5, velmo-station.exe --listen from the unpacked zip, rigctl
+#      through it, Ctrl+C; "F" timed beside the Linux station;
+#   3. the window end to end on an Xvfb display (tests/windows/window_test.py): connecting,
+#      Setzen, memory 3, Geräte Info, the settings dialog, Alt+F4;
+#   4. the installer (tests/windows/installer_test.py): installed silently, the installed
+#      station with its settings in %APPDATA%, uninstalled silently.
+#   VELMO_WINDOWS_SCREENSHOTS=folder saves the window's and the dialog's pictures there.
+#
+#   VELMO_WINDOWS_BUILD_DIR   the Windows build (default build-windows)
+#   VELMO_BUILD_DIR           the Linux build with velmo-sim and velmo-station (default build)
+#   VELMO_QT_WINDOWS          the cross-built Qt (default ~/.cache/velmo/qt-6.4.2-mingw64)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+build=${VELMO_WINDOWS_BUILD_DIR:-build-windows}
+linux_build=${VELMO_BUILD_DIR:-build}
+qt=${VELMO_QT_WINDOWS:-$HOME/.cache/velmo/qt-6.4.2-mingw64}
+triple=x86_64-w64-mingw32
+export VELMO_WINE=/usr/lib/wine/wine64
+export WINEPREFIX=$repo/$build/wine-prefix WINEARCH=win64 WINEDEBUG=-all
+wineserver=/usr/lib/wine/wineserver64
+
+for needed in "$build/bin/velmo-core-tests.exe" "$linux_build/bin/velmo-sim" \
+  "$linux_build/bin/velmo-station"; do
+  if [ ! -x "$needed" ]; then
+    echo "test-windows: $needed is missing (scripts/build-windows.sh, a Linux build)" >&2
+    exit 1
+  fi
+done
+
+# A prefix without Mono and Gecko, which nothing here needs and which would be downloaded.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "test-windows: preparing the Wine prefix $WINEPREFIX"
+  WINEDLLOVERRIDES="mscoree,mshtml=" "$VELMO_WINE" wineboot --init >/dev/null 2>&1
+  "$wineserver" -w
+fi
+# The server started here, so that what it prints (Debian's dumps its objects when it is
+# stopped) goes nowhere; it stays for the whole run and is stopped at the end.
+"$wineserver" -p >/dev/null 2>&1 || true # one may run already
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+
+windows_path() { echo "Z:${1//\//\\}"; }
+
+echo "=== velmo-core-tests.exe under Wine"
+# Qt's and the MinGW runtime's DLLs from where they were built; the test program and its
+# helper, velmo-ini-writer.exe, stay in the build's bin folder.
+WINEPATH="$(windows_path "$qt/bin");$(windows_path "/usr/lib/gcc/$triple/12-posix");$(windows_path "/usr/$triple/lib")" \
+  QT_QPA_PLATFORM=offscreen "$VELMO_WINE" "$build/bin/velmo-core-tests.exe" --gtest_brief=1
+
+echo "=== velmo-station.exe under Wine against velmo-sim"
+package=$(find "$build/package" -mindepth 1 -maxdepth 1 -type d -name 'velmo-terminal-*-windows-x64')
+/usr/bin/python3 tests/windows/station_test.py "$package" "$linux_build/bin/velmo-sim" \
+  "$linux_build/bin/velmo-station"
+
+echo "=== velmo-terminal.exe under Wine against velmo-sim"
+/usr/bin/python3 tests/windows/window_test.py "$package" "$linux_build/bin/velmo-sim" \
+  ${VELMO_WINDOWS_SCREENSHOTS:+"$VELMO_WINDOWS_SCREENSHOTS"}
+
+echo "=== the installer under Wine"
+/usr/bin/python3 tests/windows/installer_test.py "$(ls "$build"/velmo-terminal-*-setup.exe)" \
+  "$linux_build/bin/velmo-sim"
