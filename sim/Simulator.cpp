@@ -402,7 +402,9 @@ bool Simulator::SendBytes(std::string_view bytes, Clock::time_point notBefore) {
         mWireBytes = 0;
         mWireBaud = baud;
     }
-    std::optional<Clock::time_point> stuckSince;
+    // A plain value with a flag: g++ 12 for 32-bit ARM warns falsely of an optional's here.
+    Clock::time_point stuckSince{};
+    bool stuck = false;
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         std::size_t count = bytes.size() - sent;
@@ -430,16 +432,17 @@ bool Simulator::SendBytes(std::string_view bytes, Clock::time_point notBefore) {
             sent += static_cast<std::size_t>(written);
             if (baud > 0)
                 mWireBytes += written;
-            stuckSince.reset();
+            stuck = false;
         } else if (written < 0 && errno == EAGAIN) {
             // Nobody reads the line and its buffer is full: rather than stall for good, drop
             // what has waited unread for a second.
             const Clock::time_point now = Clock::now();
-            if (!stuckSince) {
+            if (!stuck) {
+                stuck = true;
                 stuckSince = now;
-            } else if (now - *stuckSince > 1s) {
+            } else if (now - stuckSince > 1s) {
                 tcflush(mLine.slave, TCIFLUSH);
-                stuckSince.reset();
+                stuck = false;
             }
             if (!WaitUntil(now + 50ms, true))
                 return false;
