@@ -33,6 +33,10 @@ import time
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "browser"))
+from velmo_harness import copy_program  # noqa: E402
+
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 BAUD = 9600
@@ -114,12 +118,7 @@ class Server:
             if self.sim.poll() is not None or time.monotonic() > deadline:
                 raise Failure("velmo-sim did not make its device: " + self.log("velmo-sim"))
             time.sleep(0.01)
-        program = os.path.join(self.folder, self.name)
-        shutil.copy2(os.path.join(bin_dir, self.name), program)
-        # The station loads the page from its module beside it.
-        module = os.path.join(bin_dir, "velmo-page.so")
-        if os.path.exists(module):
-            shutil.copy2(module, os.path.join(self.folder, "velmo-page.so"))
+        program = copy_program(os.path.join(bin_dir, self.name), self.folder)
         with open(os.path.join(self.folder, "comsetup.ini"), "w") as f:
             f.write(f"[ComPort]\nPort={board}\nBaudRate={BAUD}\nStopBits=1\nDataBits=8\n"
                     "Parity=None\nFlowControl=None\n")

@@ -16,8 +16,8 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
 import velmo_harness as h  # noqa: E402
+from wine_prefix import WINE, map_com_port  # noqa: E402
 
-WINE = os.environ.get("VELMO_WINE", "/usr/lib/wine/wine64")
 # From COM10 up a port opens only by its device name (\\.\COM12); the plain name fails.
 COM = "COM12"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmo Terminal"
@@ -63,10 +63,7 @@ def main(setup, sim_path):
         try:
             if not board.ready():
                 raise h.Failure("the simulator did not start")
-            com = os.path.join(prefix, "dosdevices", COM.lower())
-            if os.path.lexists(com):
-                os.remove(com)
-            os.symlink(board.device, com)
+            map_com_port(COM, board.device)
             os.makedirs(roaming, exist_ok=True)
             h.write_settings(roaming, COM)
             port = h.free_port()

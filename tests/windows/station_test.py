@@ -28,9 +28,9 @@ import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
 import velmo_harness as h  # noqa: E402
+from wine_prefix import WINE, map_com_port  # noqa: E402
 import web_page_test as page_test  # noqa: E402
 
-WINE = os.environ.get("VELMO_WINE", "/usr/lib/wine/wine64")
 COM = "COM5"
 FREQUENCY = "145512500"
 ROUNDS = 40
@@ -118,7 +118,6 @@ def wait_until_serving(port, process, log_path):
 
 
 def main(package, sim_path, linux_station=None):
-    prefix = os.environ["WINEPREFIX"]
     figures = {}
     with tempfile.TemporaryDirectory(prefix="velmo-wine-") as scratch:
         board = h.Simulator(sim_path, os.path.join(scratch, "board"), "--baud", "9600",
@@ -127,10 +126,7 @@ def main(package, sim_path, linux_station=None):
         try:
             if not board.ready():
                 raise h.Failure("the simulator did not start")
-            com = os.path.join(prefix, "dosdevices", COM.lower())
-            if os.path.lexists(com):
-                os.remove(com)
-            os.symlink(board.device, com)
+            map_com_port(COM, board.device)
 
             # A portable copy: the settings files beside the .exe, as in the unpacked zip.
             folder = os.path.join(scratch, "program")

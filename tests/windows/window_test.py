@@ -18,9 +18,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
 import velmo_harness as h  # noqa: E402
+from wine_prefix import WINE, map_com_port  # noqa: E402
 from web_page_test import Display  # noqa: E402
 
-WINE = os.environ.get("VELMO_WINE", "/usr/lib/wine/wine64")
 COM = "COM5"
 SIM_ID = "Velmo-Sim 1.0"
 # Middles of the controls in the window's client area (ui/THauptForm.cpp), below the menu bar.
@@ -86,10 +86,7 @@ def main(package, sim_path, screenshots=None):
         try:
             if not board.ready():
                 raise h.Failure("the simulator did not start")
-            com = os.path.join(prefix, "dosdevices", COM.lower())
-            if os.path.lexists(com):
-                os.remove(com)
-            os.symlink(board.device, com)
+            map_com_port(COM, board.device)
             folder = os.path.join(scratch, "program")
             shutil.copytree(package, folder)
             h.write_settings(folder, COM)
