@@ -6,7 +6,8 @@
 #   scripts/bootstrap.sh cross    besides, the cross compilers, Qt and Hamlib for arm64 and
 #                                 armhf (multiarch), and qemu-user to run what they build
 #   scripts/bootstrap.sh windows  besides, MinGW-w64, NSIS, zip and Wine for the Windows
-#                                 programs, their packages and their tests
+#                                 programs, their packages and their tests, and tesseract,
+#                                 which reads texts off the Windows window's screenshots
 set -euo pipefail
 
 packages=(
@@ -24,7 +25,7 @@ packages=(
 )
 
 if [ "${1:-}" = windows ]; then
-  packages+=(g++-mingw-w64-x86-64-posix nsis zip wine64)
+  packages+=(g++-mingw-w64-x86-64-posix nsis zip wine64 tesseract-ocr tesseract-ocr-eng)
 fi
 
 cross_architectures=(arm64 armhf)

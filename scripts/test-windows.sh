@@ -4,9 +4,11 @@
 #   1. velmo-core-tests.exe, the core's tests that need no board;
 #   2. the station end to end (tests/windows/station_test.py): the Linux velmo-sim on a
 #      pseudo-terminal mapped to COM5, velmo-station.exe --listen from the unpacked zip, rigctl
-#      through it, Ctrl+C; "F" timed beside the Linux station;
-#   3. the window end to end on an Xvfb display (tests/windows/window_test.py): connecting,
-#      Setzen, memory 3, Geräte Info, the settings dialog, Alt+F4;
+#      through it, Ctrl+C, Ctrl+Break and closing its console; "F" timed beside the Linux
+#      station;
+#   3. the window end to end on an Xvfb display (tests/windows/window_test.py): connecting
+#      with the board's identification in the status bar, Setzen, memory 3, Geräte Info, the
+#      settings dialog (its files compared with the Linux window's), Alt+F4;
 #   4. the installer (tests/windows/installer_test.py): installed silently, the installed
 #      station with its settings in %APPDATA%, uninstalled silently.
 #   VELMO_WINDOWS_SCREENSHOTS=folder saves the window's and the dialog's pictures there.
@@ -27,7 +29,7 @@ export WINEPREFIX=$repo/$build/wine-prefix WINEARCH=win64 WINEDEBUG=-all
 wineserver=/usr/lib/wine/wineserver64
 
 for needed in "$build/bin/velmo-core-tests.exe" "$linux_build/bin/velmo-sim" \
-  "$linux_build/bin/velmo-station"; do
+  "$linux_build/bin/velmo-station" "$linux_build/bin/velmo-terminal"; do
   if [ ! -x "$needed" ]; then
     echo "test-windows: $needed is missing (scripts/build-windows.sh, a Linux build)" >&2
     exit 1
@@ -56,11 +58,11 @@ WINEPATH="$(windows_path "$qt/bin");$(windows_path "/usr/lib/gcc/$triple/12-posi
 echo "=== velmo-station.exe under Wine against velmo-sim"
 package=$(find "$build/package" -mindepth 1 -maxdepth 1 -type d -name 'velmo-terminal-*-windows-x64')
 /usr/bin/python3 tests/windows/station_test.py "$package" "$linux_build/bin/velmo-sim" \
-  "$linux_build/bin/velmo-station"
+  "$(realpath "$build/bin/velmo-console-event.exe")" "$linux_build/bin/velmo-station"
 
 echo "=== velmo-terminal.exe under Wine against velmo-sim"
 /usr/bin/python3 tests/windows/window_test.py "$package" "$linux_build/bin/velmo-sim" \
-  ${VELMO_WINDOWS_SCREENSHOTS:+"$VELMO_WINDOWS_SCREENSHOTS"}
+  "$linux_build/bin/velmo-terminal" ${VELMO_WINDOWS_SCREENSHOTS:+"$VELMO_WINDOWS_SCREENSHOTS"}
 
 echo "=== the installer under Wine"
 /usr/bin/python3 tests/windows/installer_test.py "$(ls "$build"/velmo-terminal-*-setup.exe)" \

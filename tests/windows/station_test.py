@@ -2,13 +2,15 @@
 """The Windows station under Wine, end to end, against the Linux board simulator on a
 pseudo-terminal that the Wine prefix maps to COM5: rigctl tunes through it, the board
 receives the command, Chromium on Linux uses the page it serves (its first state, then
-typing 145,5125 and Setzen, which the board receives), and Ctrl+C ends it with exit code 0.
+typing 145,5125 and Setzen, which the board receives), and Ctrl+C ends it with exit code 0;
+so do Ctrl+Break and closing its console, sent by velmo-console-event.exe, also to the
+station that velmo-terminal.exe --headless runs.
 
 Also times "F" through it with the board paced at 9600 baud, each taken in turn with the
 same exchange written straight on a second paced board ("direct"), and the same through the
 Linux station when one is given.
 
-station_test.py PACKAGE_FOLDER VELMO_SIM [LINUX_VELMO_STATION]
+station_test.py PACKAGE_FOLDER VELMO_SIM CONSOLE_EVENT_EXE [LINUX_VELMO_STATION]
 
 PACKAGE_FOLDER holds velmo-station.exe with its DLLs (the unpacked zip). The environment
 names the prepared prefix (WINEPREFIX) and the loader (VELMO_WINE).
@@ -117,7 +119,32 @@ def wait_until_serving(port, process, log_path):
                         + open(log_path).read())
 
 
-def main(package, sim_path, linux_station=None):
+def end_by_console_event(folder, console_event, event, program="velmo-station.exe"):
+    """Starts the station (or the window's --headless, which runs it as its child), sends the
+    station a console event and expects the program to end with 0."""
+    port = h.free_port()
+    log_name = f"{program}-{event}.log"
+    log_path = os.path.join(folder, log_name)
+    station = start([WINE, program, *(["--headless"] if program != "velmo-station.exe" else []),
+                     "--listen", f"127.0.0.1:{port}"], folder, log_name, dict(os.environ))
+    try:
+        wait_until_serving(port, station, log_path)
+        sent = subprocess.run([WINE, console_event, "velmo-station.exe", event],
+                              capture_output=True, text=True, timeout=60)
+        if sent.returncode != 0:
+            raise h.Failure(f"velmo-console-event {event}: {sent.stderr.strip()}")
+        code = station.wait(30)
+    except subprocess.TimeoutExpired:
+        raise h.Failure(f"the station did not end on the console event {event}")
+    finally:
+        h.stop(station)
+    if code != 0:
+        raise h.Failure(f"{program} ended with {code} on the console event {event}; its "
+                        f"log:\n{open(log_path).read()}")
+    print(f"the console event {event} ended {program} with exit code 0")
+
+
+def main(package, sim_path, console_event, linux_station=None):
     figures = {}
     with tempfile.TemporaryDirectory(prefix="velmo-wine-") as scratch:
         board = h.Simulator(sim_path, os.path.join(scratch, "board"), "--baud", "9600",
@@ -161,7 +188,12 @@ def main(package, sim_path, linux_station=None):
             log = open(log_path).read()
             if code != 0:
                 raise h.Failure(f"the station ended with {code} on Ctrl+C; its log:\n{log}")
-            print(f"Ctrl+C ended velmo-station.exe with exit code 0")
+            print("Ctrl+C ended velmo-station.exe with exit code 0")
+            # Windows' console host calls the same handler on a thread of its own.
+            end_by_console_event(folder, console_event, "break")
+            end_by_console_event(folder, console_event, "close")
+            # The window's --headless hands over to the station and passes on its exit code.
+            end_by_console_event(folder, console_event, "break", "velmo-terminal.exe")
 
             if linux_station:
                 linux_folder = os.path.join(scratch, "linux")
@@ -190,7 +222,7 @@ def main(package, sim_path, linux_station=None):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (3, 4):
+    if len(sys.argv) not in (4, 5):
         sys.exit(__doc__)
     try:
         h.run_with_deadline(main, 300, *sys.argv[1:])

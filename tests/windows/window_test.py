@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The Windows window under Wine on an Xvfb display, end to end, against the Linux board
 simulator on a pseudo-terminal that the Wine prefix maps to COM5: it connects and shows the
-board's identification, "Setzen" sends exactly F145.5125 and turns the display blue, memory 3
-is read ("Auslesen": R3) and stored ("Speichern": F..., W3, L), "Geräte Info" opens its box,
-the settings dialog shows COM5 and keeps its files beside the .exe, and Alt+F4 ends the
-program with exit code 0. Optionally saves the screenshots of the window and the dialog.
+board's identification in its status bar, "Setzen" sends exactly F145.5125 and turns the
+display blue, memory 3 is read ("Auslesen": R3) and stored ("Speichern": F..., W3, L),
+"Geräte Info" opens its box, the settings dialog shows COM5 and writes its files beside the
+.exe, comsetup.ini byte for byte as the Linux window writes it from the same files, and Alt+F4
+ends the program with exit code 0. Texts on the screen are read with tesseract. Optionally
+saves the screenshots of the window and the dialog.
 
-window_test.py PACKAGE_FOLDER VELMO_SIM [SCREENSHOT_FOLDER]
+window_test.py PACKAGE_FOLDER VELMO_SIM LINUX_VELMO_TERMINAL [SCREENSHOT_FOLDER]
 """
 
 import os
@@ -22,9 +24,12 @@ from wine_prefix import WINE, map_com_port  # noqa: E402
 from web_page_test import Display  # noqa: E402
 
 COM = "COM5"
-SIM_ID = "Velmo-Sim 1.0"
+# Letters only: Wine draws the default "1.0" so narrow at the status bar's size that
+# tesseract cannot read it.
+SIM_ID = "Velmo Wine Board"
 # Middles of the controls in the window's client area (ui/THauptForm.cpp), below the menu bar.
-CLIENT_HEIGHT = 278
+CLIENT_SIZE = (445, 278)
+CLIENT_HEIGHT = CLIENT_SIZE[1]
 SCROLL_RIGHT = (281, 96)
 SETZEN = (356, 92)
 MEMORY_3 = (16, 184)
@@ -33,9 +38,13 @@ SPEICHERN = (364, 165)
 GERAETE_INFO = (364, 237)
 EINSTELLUNG_MENU = (114, -9)  # in the menu bar
 DISPLAY_AREA = (8, 8, 281, 73)
+STATUS_PANEL = (2, 259, 346, 17)  # the status bar's first panel, inside its frame
+# The settings dialog's client area and its port list, inside the group box "COM Port".
+DIALOG_CLIENT = (327, 300)
+PORT_LIST = (16 + 64 + 3, 16 + 16 + 2, 105 - 20, 21 - 4)  # inside the frame, no button
 
 
-class WineWindow:
+class ScreenWindow:
     def __init__(self, display, title):
         self.display = display
         self.id = h.wait_for(lambda: display.find(title), h.READY_TIMEOUT, 0.5)
@@ -59,6 +68,31 @@ class WineWindow:
         subprocess.run(["import", "-window", self.id, path], env=self.display.environment(),
                        check=True, timeout=30)
 
+    def client_offset(self, client_size):
+        """Where the client area starts in the window's picture: below the caption and the
+        menu bar, inside the frame, which is as wide at the bottom as at the sides."""
+        geometry = dict(line.split("=", 1) for line in
+                        self.display.xdotool("getwindowgeometry", "--shell", self.id))
+        side = (int(geometry["WIDTH"]) - client_size[0]) // 2
+        return side, int(geometry["HEIGHT"]) - client_size[1] - side
+
+
+def read_text(png, area, characters=None):
+    """The text in an area of a picture, as tesseract reads it (enlarged, in grey), from the
+    given characters only if named."""
+    x, y, width, height = area
+    enlarged = subprocess.run(
+        ["convert", png, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-colorspace", "Gray",
+         "-resize", "400%", "png:-"], capture_output=True, check=True, timeout=30).stdout
+    only = ["-c", f"tessedit_char_whitelist={characters}"] if characters else []
+    return subprocess.run(["tesseract", "stdin", "stdout", "--psm", "7", *only], input=enlarged,
+                          capture_output=True, check=True, timeout=60).stdout.decode().strip()
+
+
+def shows(text, expected):
+    """Whether text read from the screen holds the expected text, blanks aside."""
+    return "".join(expected.split()).lower() in "".join(text.split()).lower()
+
 
 def blue_share(png, area):
     """The share of the area's pixels that are clearly blue (the confirmed display)."""
@@ -77,10 +111,47 @@ def blue_share(png, area):
     return blue / total if total else 0.0
 
 
-def main(package, sim_path, screenshots=None):
+def settings_files(folder):
+    """The bytes of both settings files in a folder."""
+    files = {}
+    for name in ("comsetup.ini", "setvelmo.cfg"):
+        with open(os.path.join(folder, name), "rb") as file:
+            files[name] = file.read()
+    return files
+
+
+def linux_settings(display, linux_terminal, folder):
+    """What the Linux window writes when its settings dialog is opened and closed with OK,
+    from the files the Windows window started with (not connecting)."""
+    os.mkdir(folder)
+    program = os.path.join(folder, os.path.basename(linux_terminal))
+    shutil.copy(linux_terminal, program)
+    h.write_settings(folder, COM)
+    with open(os.path.join(folder, "setvelmo.cfg"), "w") as cfg:
+        cfg.write("[Allgemein]\nScanPause=30\nAutoConnect=0\n")
+    before = settings_files(folder)
+    environment = dict(display.environment())
+    environment.pop("QT_QPA_PLATFORM", None)
+    with open(os.path.join(folder, "window.log"), "w") as log:
+        linux = subprocess.Popen([program], cwd=folder, env=environment,
+                                 stdin=subprocess.DEVNULL, stdout=log,
+                                 stderr=subprocess.STDOUT, preexec_fn=h.die_with_parent)
+    try:
+        window = ScreenWindow(display, r"Velmo Terminal V\.")
+        window.click(EINSTELLUNG_MENU)
+        ScreenWindow(display, "^Einstellungen$").key("Return")
+        if not h.wait_for(lambda: settings_files(folder)["comsetup.ini"]
+                          != before["comsetup.ini"], 10):
+            raise h.Failure("the Linux window's dialog did not write comsetup.ini")
+        return settings_files(folder)
+    finally:
+        h.stop(linux)
+
+
+def main(package, sim_path, linux_terminal, screenshots=None):
     prefix = os.environ["WINEPREFIX"]
     with tempfile.TemporaryDirectory(prefix="velmo-wine-window-") as scratch:
-        board = h.Simulator(sim_path, os.path.join(scratch, "board"))
+        board = h.Simulator(sim_path, os.path.join(scratch, "board"), "--id", SIM_ID)
         display = Display()
         program = None
         try:
@@ -96,7 +167,7 @@ def main(package, sim_path, screenshots=None):
             program = subprocess.Popen([WINE, "velmo-terminal.exe"], cwd=folder, env=environment,
                                        stdin=subprocess.DEVNULL, stdout=log,
                                        stderr=subprocess.STDOUT, preexec_fn=h.die_with_parent)
-            window = WineWindow(display, r"Velmo Terminal V\.")
+            window = ScreenWindow(display, r"Velmo Terminal V\.")
             # No window manager gives focus; the first activation connects (AutoConnect=1).
             window.key("Escape")
             if not h.wait_for(lambda: board.received()[-1:] == ["L"], h.READY_TIMEOUT):
@@ -105,7 +176,13 @@ def main(package, sim_path, screenshots=None):
             board.wait_until_quiet(10)
             shot = os.path.join(scratch, "main.png")
             window.screenshot(shot)
-            print(f"connected: the board received {board.received()}")
+            left, top = window.client_offset(CLIENT_SIZE)
+            status = read_text(shot, (STATUS_PANEL[0] + left, STATUS_PANEL[1] + top,
+                                      *STATUS_PANEL[2:]))
+            if not shows(status, SIM_ID):
+                raise h.Failure(f"the status bar does not show {SIM_ID!r}: read {status!r}")
+            print(f"connected: the board received {board.received()}, the status bar reads "
+                  f"{status!r}")
 
             def expect(what, action, lines):
                 """The board's first lines after the action; "F..." stands for any F."""
@@ -135,28 +212,36 @@ def main(package, sim_path, screenshots=None):
                    ["F...", "W3", "L"])
 
             window.click(GERAETE_INFO)
-            box = WineWindow(display, "^Velmo Terminal$")
+            box = ScreenWindow(display, "^Velmo Terminal$")
             box.key("Return")
             if not h.wait_for(lambda: not display.find("^Velmo Terminal$"), 10):
                 raise h.Failure("the information box did not close")
             print("Geräte Info: the box opened and closed")
 
-            settings_before = os.path.getmtime(os.path.join(folder, "setvelmo.cfg"))
-            time.sleep(1.1)  # a later write shows in the time stamp
+            before = settings_files(folder)
             window.click(EINSTELLUNG_MENU)
-            dialog = WineWindow(display, "^Einstellungen$")
+            dialog = ScreenWindow(display, "^Einstellungen$")
+            time.sleep(0.5)
+            dialog_shot = os.path.join(scratch, "settings.png")
+            dialog.screenshot(dialog_shot)
             if screenshots:
-                time.sleep(0.5)
-                dialog.screenshot(os.path.join(screenshots, "windows-settings.png"))
+                shutil.copy(dialog_shot, os.path.join(screenshots, "windows-settings.png"))
+            left, top = dialog.client_offset(DIALOG_CLIENT)
+            port = read_text(dialog_shot, (PORT_LIST[0] + left, PORT_LIST[1] + top,
+                                           *PORT_LIST[2:]), "COM0123456789")
+            if not shows(port, COM):
+                raise h.Failure(f"the settings dialog's port list does not show {COM}: "
+                                f"read {port!r}")
             dialog.key("Return")
-            if not h.wait_for(lambda: os.path.getmtime(os.path.join(folder, "setvelmo.cfg"))
-                              > settings_before, 10):
-                raise h.Failure("the settings dialog did not write setvelmo.cfg beside the .exe")
+            if not h.wait_for(lambda: settings_files(folder)["comsetup.ini"]
+                              != before["comsetup.ini"], 10):
+                raise h.Failure("the settings dialog did not write comsetup.ini beside the .exe")
             roaming = os.path.join(prefix, "drive_c", "users", os.environ.get("USER", "root"),
                                    "AppData", "Roaming", "Velmo Terminal")
             if os.path.exists(roaming):
                 raise h.Failure(f"the portable program wrote into {roaming}")
-            print("Einstellung: the settings stay beside the .exe")
+            written = settings_files(folder)
+            print(f"Einstellung: the port list shows {port!r}; the settings stay beside the .exe")
 
             window.key("alt+F4")
             try:
@@ -166,6 +251,20 @@ def main(package, sim_path, screenshots=None):
             if code != 0:
                 raise h.Failure(f"the window ended with exit code {code}")
             print("Alt+F4 ended velmo-terminal.exe with exit code 0")
+
+            # The Linux window from the same files, through the same dialog.
+            linux_written = linux_settings(display, linux_terminal,
+                                           os.path.join(scratch, "linux"))
+            if written["comsetup.ini"] != linux_written["comsetup.ini"]:
+                raise h.Failure(f"comsetup.ini differs: Windows {written['comsetup.ini']!r}, "
+                                f"Linux {linux_written['comsetup.ini']!r}")
+            # Only AutoConnect differs: the Linux window must not try to connect to COM5.
+            if written["setvelmo.cfg"] != linux_written["setvelmo.cfg"].replace(
+                    b"AutoConnect=0", b"AutoConnect=1"):
+                raise h.Failure(f"setvelmo.cfg differs: Windows {written['setvelmo.cfg']!r}, "
+                                f"Linux {linux_written['setvelmo.cfg']!r}")
+            print(f"comsetup.ini is byte for byte the Linux window's: "
+                  f"{written['comsetup.ini']!r}")
         finally:
             if program is not None:
                 h.stop(program)
@@ -174,7 +273,7 @@ def main(package, sim_path, screenshots=None):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (3, 4):
+    if len(sys.argv) not in (4, 5):
         sys.exit(__doc__)
     try:
         h.run_with_deadline(main, 300, *sys.argv[1:])
