@@ -2,7 +2,9 @@
 # Cross-builds the Windows programs on Debian with MinGW-w64 against the Qt that
 # scripts/build-qt-windows.sh builds once (run first when its cache lacks it), and packs them:
 #   build-windows/bin/                       velmo-terminal.exe, velmo-station.exe,
-#                                            velmo-core-tests.exe, qt.conf
+#                                            velmo-core-tests.exe, qt.conf, and the tests'
+#                                            helpers velmo-ini-writer.exe and
+#                                            velmo-console-event.exe
 #   build-windows/velmo-terminal-VERSION-windows-x64.zip   the portable zip
 #   build-windows/velmo-terminal-VERSION-setup.exe         the installer (NSIS)
 #
