@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows programs that scripts/build-windows.sh made, under Wine (wine64), in a
 # scratch prefix of their own (build-windows/wine-prefix):
-#   1. velmo-core-tests.exe, the core's tests that need no board;
+#   1. velmo-core-tests.exe, the core's tests that need no board, and velmo-window-tests.exe,
+#      the window's (the about box, the pictures, the settings dialog) on an Xvfb display;
 #   2. the station end to end (tests/windows/station_test.py): the Linux velmo-sim on a
 #      pseudo-terminal mapped to COM5, velmo-station.exe --listen from the unpacked zip, rigctl
 #      through it, Ctrl+C, Ctrl+Break and closing its console; "F" timed beside the Linux
@@ -52,8 +53,40 @@ windows_path() { echo "Z:${1//\//\\}"; }
 echo "=== velmo-core-tests.exe under Wine"
 # Qt's and the MinGW runtime's DLLs from where they were built; the test program and its
 # helper, velmo-ini-writer.exe, stay in the build's bin folder.
-WINEPATH="$(windows_path "$qt/bin");$(windows_path "/usr/lib/gcc/$triple/12-posix");$(windows_path "/usr/$triple/lib")" \
-  QT_QPA_PLATFORM=offscreen "$VELMO_WINE" "$build/bin/velmo-core-tests.exe" --gtest_brief=1
+# Not for the programs from the package below: they must find every DLL in it.
+test_dlls="$(windows_path "$qt/bin");$(windows_path "/usr/lib/gcc/$triple/12-posix");$(windows_path "/usr/$triple/lib")"
+WINEPATH=$test_dlls QT_QPA_PLATFORM=offscreen "$VELMO_WINE" "$build/bin/velmo-core-tests.exe" \
+  --gtest_brief=1
+
+echo "=== velmo-window-tests.exe under Wine"
+# Qt Gui under Wine needs a display even for the offscreen platform, whose plugin the
+# build's qt.conf looks for beside the test program. Left out here, each with its reason:
+#   StableNamesFollowThePortsTheyLeadTo: Linux's /dev/serial/by-id; Windows has none;
+#   PicturesAndIconsLoadAtTheirSizes, PicturesAreLoadedAndFitTheirFrames: the about box's
+#     picture is a JPEG, and the Qt for Windows is built without JPEG: still to be mended;
+#   MailPanelLightsUpAndOnlyTheBarePanelResetsIt: a control is covered by another under
+#     Wine's fonts: still to be looked into.
+mkdir -p "$build/bin/plugins/platforms"
+cp -u "$qt/plugins/platforms/qoffscreen.dll" "$build/bin/plugins/platforms/"
+windows_excluded=SettingsTest.StableNamesFollowThePortsTheyLeadTo
+windows_excluded+=:Resources.PicturesAndIconsLoadAtTheirSizes
+windows_excluded+=:AboutBox.PicturesAreLoadedAndFitTheirFrames
+windows_excluded+=:AboutBox.MailPanelLightsUpAndOnlyTheBarePanelResetsIt
+WINEPATH=$test_dlls /usr/bin/python3 - "$VELMO_WINE" "$build/bin/velmo-window-tests.exe" \
+  "$windows_excluded" <<'PY'
+import os, subprocess, sys
+sys.path.insert(0, "tests/browser")
+from web_page_test import Display
+wine, program, excluded = sys.argv[1:]
+display = Display()
+try:
+    environment = dict(display.environment(), QT_QPA_PLATFORM="offscreen",
+                       WINEPATH=os.environ["WINEPATH"])
+    sys.exit(subprocess.run([wine, program, "--gtest_brief=1", f"--gtest_filter=-{excluded}"],
+                            env=environment, stdin=subprocess.DEVNULL, timeout=600).returncode)
+finally:
+    display.stop()
+PY
 
 echo "=== velmo-station.exe under Wine against velmo-sim"
 package=$(find "$build/package" -mindepth 1 -maxdepth 1 -type d -name 'velmo-terminal-*-windows-x64')
