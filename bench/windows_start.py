@@ -18,13 +18,14 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
-                                "browser"))
+for folder in ("browser", "windows"):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                    folder))
 import velmo_harness as h  # noqa: E402
 from web_page_test import Display  # noqa: E402
+from window_test import CLIENT_SIZE, client_offset  # noqa: E402
 
 WINE = os.environ.get("VELMO_WINE", "/usr/lib/wine/wine64")
-CLIENT_SIZE = (445, 278)
 STATUS_POINT = (100, 267)  # in the status bar's first panel, yellow once painted
 
 
@@ -49,16 +50,6 @@ def is_yellow(colour):
     return colour is not None and colour[0] > 200 and colour[1] > 200 and colour[2] < 60
 
 
-def client_point(display, window, point):
-    """A point of the client area in the window's pixels: below the caption and menu bar,
-    inside the frame (as wide at the bottom as at the sides)."""
-    geometry = dict(line.split("=", 1) for line in
-                    display.xdotool("getwindowgeometry", "--shell", window))
-    side = (int(geometry["WIDTH"]) - CLIENT_SIZE[0]) // 2
-    top = int(geometry["HEIGHT"]) - CLIENT_SIZE[1] - side
-    return point[0] + side, point[1] + top
-
-
 def until_painted(display, command, folder):
     """Milliseconds from the start to the window mapped, and to its first paint."""
     environment = dict(display.environment())
@@ -77,7 +68,8 @@ def until_painted(display, command, folder):
             waited("window")
             time.sleep(0.005)
         mapped = waited("window")
-        point = client_point(display, window, STATUS_POINT)
+        left, top = client_offset(display, window, CLIENT_SIZE)
+        point = STATUS_POINT[0] + left, STATUS_POINT[1] + top
         while not is_yellow(pixel(display, window, *point)):
             waited("paint")
         return mapped, waited("paint")
@@ -99,9 +91,7 @@ def main(package, linux_terminal, rounds="5"):
             os.mkdir(linux)
             shutil.copy(linux_terminal, linux)
             for folder in (windows, linux):
-                h.write_settings(folder, "COM9")
-                with open(os.path.join(folder, "setvelmo.cfg"), "w") as cfg:
-                    cfg.write("[Allgemein]\nScanPause=30\nAutoConnect=0\n")
+                h.write_settings(folder, "COM9", auto_connect=False)
             # One start each first, not counted: the face is written, caches are filled.
             until_painted(display, [WINE, "velmo-terminal.exe"], windows)
             until_painted(display, [os.path.join(linux, "velmo-terminal")], linux)

@@ -72,21 +72,9 @@ windows_excluded=SettingsTest.StableNamesFollowThePortsTheyLeadTo
 windows_excluded+=:Resources.PicturesAndIconsLoadAtTheirSizes
 windows_excluded+=:AboutBox.PicturesAreLoadedAndFitTheirFrames
 windows_excluded+=:AboutBox.MailPanelLightsUpAndOnlyTheBarePanelResetsIt
-WINEPATH=$test_dlls /usr/bin/python3 - "$VELMO_WINE" "$build/bin/velmo-window-tests.exe" \
-  "$windows_excluded" <<'PY'
-import os, subprocess, sys
-sys.path.insert(0, "tests/browser")
-from web_page_test import Display
-wine, program, excluded = sys.argv[1:]
-display = Display()
-try:
-    environment = dict(display.environment(), QT_QPA_PLATFORM="offscreen",
-                       WINEPATH=os.environ["WINEPATH"])
-    sys.exit(subprocess.run([wine, program, "--gtest_brief=1", f"--gtest_filter=-{excluded}"],
-                            env=environment, stdin=subprocess.DEVNULL, timeout=600).returncode)
-finally:
-    display.stop()
-PY
+WINEPATH=$test_dlls QT_QPA_PLATFORM=offscreen xvfb-run -a -s "-screen 0 1024x768x24" \
+  "$VELMO_WINE" "$build/bin/velmo-window-tests.exe" --gtest_brief=1 \
+  "--gtest_filter=-$windows_excluded"
 
 echo "=== velmo-station.exe under Wine against velmo-sim"
 package=$(find "$build/package" -mindepth 1 -maxdepth 1 -type d -name 'velmo-terminal-*-windows-x64')

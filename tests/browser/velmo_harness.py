@@ -131,12 +131,13 @@ def copy_program(path, folder):
     return copy
 
 
-def write_settings(folder, link, extra_general=""):
+def write_settings(folder, link, extra_general="", auto_connect=True):
     """The port settings and the general settings a program in folder reads at start."""
     with open(os.path.join(folder, "comsetup.ini"), "w") as ini:
         ini.write(f"[ComPort]\nPort={link}\nBaudRate=9600\n")
     with open(os.path.join(folder, "setvelmo.cfg"), "w") as cfg:
-        cfg.write("[Allgemein]\nScanPause=30\nAutoConnect=1\n" + extra_general)
+        cfg.write(f"[Allgemein]\nScanPause=30\nAutoConnect={int(auto_connect)}\n"
+                  + extra_general)
 
 
 def read_setting(path, section, key):

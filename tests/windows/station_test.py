@@ -119,14 +119,15 @@ def wait_until_serving(port, process, log_path):
                         + open(log_path).read())
 
 
-def end_by_console_event(folder, console_event, event, program="velmo-station.exe"):
+def end_by_console_event(folder, console_event, event, command=("velmo-station.exe",)):
     """Starts the station (or the window's --headless, which runs it as its child), sends the
     station a console event and expects the program to end with 0."""
+    program = command[0]
     port = h.free_port()
     log_name = f"{program}-{event}.log"
     log_path = os.path.join(folder, log_name)
-    station = start([WINE, program, *(["--headless"] if program != "velmo-station.exe" else []),
-                     "--listen", f"127.0.0.1:{port}"], folder, log_name, dict(os.environ))
+    station = start([WINE, *command, "--listen", f"127.0.0.1:{port}"], folder, log_name,
+                    dict(os.environ))
     try:
         wait_until_serving(port, station, log_path)
         sent = subprocess.run([WINE, console_event, "velmo-station.exe", event],
@@ -193,7 +194,8 @@ def main(package, sim_path, console_event, linux_station=None):
             end_by_console_event(folder, console_event, "break")
             end_by_console_event(folder, console_event, "close")
             # The window's --headless hands over to the station and passes on its exit code.
-            end_by_console_event(folder, console_event, "break", "velmo-terminal.exe")
+            end_by_console_event(folder, console_event, "break",
+                                 ("velmo-terminal.exe", "--headless"))
 
             if linux_station:
                 linux_folder = os.path.join(scratch, "linux")

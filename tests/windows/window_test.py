@@ -29,7 +29,6 @@ COM = "COM5"
 SIM_ID = "Velmo Wine Board"
 # Middles of the controls in the window's client area (ui/THauptForm.cpp), below the menu bar.
 CLIENT_SIZE = (445, 278)
-CLIENT_HEIGHT = CLIENT_SIZE[1]
 SCROLL_RIGHT = (281, 96)
 SETZEN = (356, 92)
 MEMORY_3 = (16, 184)
@@ -51,15 +50,13 @@ class ScreenWindow:
         if not self.id:
             raise h.Failure(f"no window {title!r} appeared on the display")
 
-    def menu_height(self):
-        geometry = dict(line.split("=", 1) for line in
-                        self.display.xdotool("getwindowgeometry", "--shell", self.id))
-        return int(geometry["HEIGHT"]) - CLIENT_HEIGHT
+    def client_offset(self, client_size=CLIENT_SIZE):
+        return client_offset(self.display, self.id, client_size)
 
     def click(self, point):
-        x, y = point
-        self.display.xdotool("mousemove", "--window", self.id, str(x),
-                             str(y + self.menu_height()), "click", "1")
+        left, top = self.client_offset()
+        self.display.xdotool("mousemove", "--window", self.id, str(point[0] + left),
+                             str(point[1] + top), "click", "1")
 
     def key(self, name):
         self.display.xdotool("windowfocus", self.id, "key", name)
@@ -68,13 +65,15 @@ class ScreenWindow:
         subprocess.run(["import", "-window", self.id, path], env=self.display.environment(),
                        check=True, timeout=30)
 
-    def client_offset(self, client_size):
-        """Where the client area starts in the window's picture: below the caption and the
-        menu bar, inside the frame, which is as wide at the bottom as at the sides."""
-        geometry = dict(line.split("=", 1) for line in
-                        self.display.xdotool("getwindowgeometry", "--shell", self.id))
-        side = (int(geometry["WIDTH"]) - client_size[0]) // 2
-        return side, int(geometry["HEIGHT"]) - client_size[1] - side
+
+
+def client_offset(display, window, client_size):
+    """Where a window's client area starts in its picture: below the caption and the menu
+    bar, inside the frame, which is as wide at the bottom as at the sides."""
+    geometry = dict(line.split("=", 1) for line in
+                    display.xdotool("getwindowgeometry", "--shell", window))
+    side = (int(geometry["WIDTH"]) - client_size[0]) // 2
+    return side, int(geometry["HEIGHT"]) - client_size[1] - side
 
 
 def read_text(png, area, characters=None):
@@ -126,9 +125,7 @@ def linux_settings(display, linux_terminal, folder):
     os.mkdir(folder)
     program = os.path.join(folder, os.path.basename(linux_terminal))
     shutil.copy(linux_terminal, program)
-    h.write_settings(folder, COM)
-    with open(os.path.join(folder, "setvelmo.cfg"), "w") as cfg:
-        cfg.write("[Allgemein]\nScanPause=30\nAutoConnect=0\n")
+    h.write_settings(folder, COM, auto_connect=False)
     before = settings_files(folder)
     environment = dict(display.environment())
     environment.pop("QT_QPA_PLATFORM", None)
@@ -176,7 +173,7 @@ def main(package, sim_path, linux_terminal, screenshots=None):
             board.wait_until_quiet(10)
             shot = os.path.join(scratch, "main.png")
             window.screenshot(shot)
-            left, top = window.client_offset(CLIENT_SIZE)
+            left, top = window.client_offset()
             status = read_text(shot, (STATUS_PANEL[0] + left, STATUS_PANEL[1] + top,
                                       *STATUS_PANEL[2:]))
             if not shows(status, SIM_ID):
@@ -199,8 +196,8 @@ def main(package, sim_path, linux_terminal, screenshots=None):
             window.click(SCROLL_RIGHT)
             expect("Setzen", lambda: window.click(SETZEN), ["F145.5125"])
             window.screenshot(shot)
-            share = blue_share(shot, (DISPLAY_AREA[0], DISPLAY_AREA[1] + window.menu_height(),
-                                      DISPLAY_AREA[2], DISPLAY_AREA[3]))
+            share = blue_share(shot, (DISPLAY_AREA[0] + left, DISPLAY_AREA[1] + top,
+                                      *DISPLAY_AREA[2:]))
             if share < 0.05:
                 raise h.Failure(f"the display is not blue after Setzen ({share:.1%} blue)")
             if screenshots:
