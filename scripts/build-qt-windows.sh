@@ -11,7 +11,8 @@
 #   VELMO_QT_JOBS        parallel compile jobs (default 2)
 #
 # Idempotent: does nothing when the stamp file, written last, says the same recipe is
-# already built. An interrupted build resumes where it stopped.
+# already built. An interrupted build resumes where it stopped. With --check it builds
+# nothing and only says, by its exit code, whether Qt is ready (0) or not (1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -40,7 +41,8 @@ modules=(qtbase qtserialport qtwebsockets qthttpserver)
 # Debian's archive lacks the tablet (wintab) and SQLite sources, so those stay off; the
 # rest is off because the program does not use it. OpenGL stays on (dynamic, Qt's
 # default on Windows): 6.4.2's windows platform plugin does not compile without it.
-# TLS comes from Windows' own Schannel, so no OpenSSL is needed or shipped.
+# TLS comes from Windows' own Schannel, so no OpenSSL is needed or shipped. JPEG is on
+# with Qt's own libjpeg (MinGW has none): the about box's large picture is a JPEG.
 qtbase_options=(
   -DINPUT_opengl=dynamic
   -DFEATURE_sql=OFF
@@ -52,7 +54,8 @@ qtbase_options=(
   -DFEATURE_openssl=OFF
   -DFEATURE_schannel=ON
   -DFEATURE_vulkan=OFF
-  -DFEATURE_jpeg=OFF
+  -DFEATURE_jpeg=ON
+  -DFEATURE_system_jpeg=OFF
   -DFEATURE_gif=OFF
   -DFEATURE_pkg_config=OFF
 )
@@ -69,7 +72,12 @@ common_options=(
 recipe=$(printf '%s\n' "${qtbase_options[@]}" "${common_options[@]}" "${sha256[@]}" \
   "$(cat cmake/toolchain-mingw64.cmake)" | sha256sum | cut -d' ' -f1)
 
-if [ -f "$stamp" ] && grep -qx "recipe $recipe" "$stamp"; then
+ready() { [ -f "$stamp" ] && grep -qx "recipe $recipe" "$stamp"; }
+if [ "${1:-}" = --check ]; then
+  ready
+  exit
+fi
+if ready; then
   echo "build-qt-windows: Qt for Windows is ready in $prefix"
   exit 0
 fi

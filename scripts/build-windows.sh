@@ -10,6 +10,8 @@
 #
 #   VELMO_QT_WINDOWS          the cross-built Qt (default ~/.cache/velmo/qt-6.4.2-mingw64)
 #   VELMO_WINDOWS_BUILD_DIR   the build folder (default build-windows)
+#   VELMO_VENDOR_DIR          Qt's source archives (default ../shared/vendor beside the
+#                             repository), also for the licences of Qt's third-party parts
 #   VELMO_JOBS                parallel compile jobs (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,13 +19,13 @@ repo=$PWD
 
 qt=${VELMO_QT_WINDOWS:-$HOME/.cache/velmo/qt-6.4.2-mingw64}
 build=${VELMO_WINDOWS_BUILD_DIR:-build-windows}
+vendor=${VELMO_VENDOR_DIR:-$repo/../shared/vendor}
 jobs=${VELMO_JOBS:-$(nproc)}
 triple=x86_64-w64-mingw32
 
 scripts/bootstrap.sh windows
-if [ ! -f "$qt/velmo-qt-build.stamp" ]; then
-  VELMO_QT_WINDOWS=$qt scripts/build-qt-windows.sh
-fi
+# Returns at once when Qt is built with today's options; builds it again when they changed.
+VELMO_QT_WINDOWS=$qt VELMO_VENDOR_DIR=$vendor scripts/build-qt-windows.sh
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" \
@@ -61,9 +63,9 @@ for program in velmo-terminal velmo-station; do
   copy_with_dlls "$build/bin/$program.exe" "$stage"
 done
 cp "$build/bin/qt.conf" "$stage/"
-# The platform plugin; TLS through Windows' own Schannel, for the page's HTTPS. The program
-# draws with Qt's built-in Windows style, so no style plugin.
-for plugin in platforms/qwindows tls/qschannelbackend; do
+# The platform plugin; TLS through Windows' own Schannel, for the page's HTTPS; JPEG for the
+# about box's picture. The program draws with Qt's built-in Windows style, so no style plugin.
+for plugin in platforms/qwindows tls/qschannelbackend imageformats/qjpeg; do
   mkdir -p "$stage/plugins/$(dirname "$plugin")"
   copy_with_dlls "$qt/plugins/$plugin.dll" "$stage/plugins/$(dirname "$plugin")"
 done
@@ -79,6 +81,13 @@ cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licences/GCC-runtime.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$stage/licences/MinGW-w64-winpthreads.txt"
 cp "$repo/cmake/windows/LICENCES.txt" "$stage/licences/README.txt"
 cp "$repo/cmake/windows/licence-velmo.txt" "$stage/licences/Velmo-Terminal-MIT.txt"
+# Read from the archive once (it takes a few seconds), again only when the script changed.
+third_party=$build/Qt-third-party.txt
+if [ ! "$third_party" -nt scripts/qt-third-party-licences.py ]; then
+  scripts/qt-third-party-licences.py "$vendor/qt6-base_6.4.2+dfsg.orig.tar.xz" "$third_party.new"
+  mv "$third_party.new" "$third_party"
+fi
+cp "$third_party" "$stage/licences/Qt-third-party.txt"
 # Text files as Windows' editors expect them.
 for text in "$stage"/licences/*.txt; do sed -i 's/\r*$/\r/' "$text"; done
 

@@ -55,24 +55,25 @@ echo "=== velmo-core-tests.exe under Wine"
 # helper, velmo-ini-writer.exe, stay in the build's bin folder.
 # Not for the programs from the package below: they must find every DLL in it.
 test_dlls="$(windows_path "$qt/bin");$(windows_path "/usr/lib/gcc/$triple/12-posix");$(windows_path "/usr/$triple/lib")"
-WINEPATH=$test_dlls QT_QPA_PLATFORM=offscreen "$VELMO_WINE" "$build/bin/velmo-core-tests.exe" \
+WINEPATH=$test_dlls "$VELMO_WINE" "$build/bin/velmo-core-tests.exe" \
   --gtest_brief=1
 
 echo "=== velmo-window-tests.exe under Wine"
-# Qt Gui under Wine needs a display even for the offscreen platform, whose plugin the
-# build's qt.conf looks for beside the test program. Left out here, each with its reason:
-#   StableNamesFollowThePortsTheyLeadTo: Linux's /dev/serial/by-id; Windows has none;
-#   PicturesAndIconsLoadAtTheirSizes, PicturesAreLoadedAndFitTheirFrames: the about box's
-#     picture is a JPEG, and the Qt for Windows is built without JPEG: still to be mended;
-#   MailPanelLightsUpAndOnlyTheBarePanelResetsIt: a control is covered by another under
-#     Wine's fonts: still to be looked into.
-mkdir -p "$build/bin/plugins/platforms"
-cp -u "$qt/plugins/platforms/qoffscreen.dll" "$build/bin/plugins/platforms/"
+# Qt Gui under Wine needs a display even for the offscreen platform (which the test program
+# chooses itself), whose plugin the build's qt.conf looks for beside the test program, as for
+# the JPEG plugin (the about box's picture). On Windows the offscreen platform knows only the
+# fonts in one folder, none by default, and draws every letter as a square box as wide as
+# high: the labels would outgrow the about box. So Debian's DejaVu fonts, as the Linux tests
+# get through fontconfig. Wine passes no QT_ variables on; it passes WINEQT_ ones as QT_.
+# Left out here, with its reason:
+#   StableNamesFollowThePortsTheyLeadTo: Linux's /dev/serial/by-id; Windows has none.
+for plugin in platforms/qoffscreen imageformats/qjpeg; do
+  mkdir -p "$build/bin/plugins/$(dirname "$plugin")"
+  cp -u "$qt/plugins/$plugin.dll" "$build/bin/plugins/$(dirname "$plugin")/"
+done
 windows_excluded=SettingsTest.StableNamesFollowThePortsTheyLeadTo
-windows_excluded+=:Resources.PicturesAndIconsLoadAtTheirSizes
-windows_excluded+=:AboutBox.PicturesAreLoadedAndFitTheirFrames
-windows_excluded+=:AboutBox.MailPanelLightsUpAndOnlyTheBarePanelResetsIt
-WINEPATH=$test_dlls QT_QPA_PLATFORM=offscreen xvfb-run -a -s "-screen 0 1024x768x24" \
+WINEPATH=$test_dlls WINEQT_QPA_FONTDIR=$(windows_path /usr/share/fonts/truetype/dejavu) \
+  xvfb-run -a -s "-screen 0 1024x768x24" \
   "$VELMO_WINE" "$build/bin/velmo-window-tests.exe" --gtest_brief=1 \
   "--gtest_filter=-$windows_excluded"
 

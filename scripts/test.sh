@@ -146,8 +146,9 @@ fi
 
 if [ "$windows" = 1 ]; then
   qt_windows=${VELMO_QT_WINDOWS:-$HOME/.cache/velmo/qt-6.4.2-mingw64}
-  if [ ! -f "$qt_windows/velmo-qt-build.stamp" ]; then
-    echo "Windows: skipped, no cross-built Qt in $qt_windows (scripts/build-qt-windows.sh builds it)"
+  # Building Qt takes most of an hour: that is for scripts/build-qt-windows.sh, by hand.
+  if ! VELMO_QT_WINDOWS=$qt_windows scripts/build-qt-windows.sh --check; then
+    echo "Windows: skipped, no cross-built Qt with today's options in $qt_windows (scripts/build-qt-windows.sh builds it)"
   else
     stage "windows: cross build, zip and installer"
     windows_build=${VELMO_WINDOWS_BUILD_DIR:-build-windows}

@@ -52,7 +52,10 @@ protected:
     void MoveOver(QWidget* widget, QPoint pos, Qt::MouseButtons held) {
         if (pos.isNull())
             pos = widget->rect().center();
-        ASSERT_EQ(box.childAt(widget->mapTo(&box, pos)), widget) << "covered";
+        const QPoint at = widget->mapTo(&box, pos);
+        QWidget* top = box.childAt(at);
+        ASSERT_EQ(top, widget) << "covered at " << at.x() << "," << at.y() << " by "
+                               << (top ? top->objectName().toStdString() : "nothing");
         QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, held,
                          Qt::NoModifier);
         QApplication::sendEvent(widget, &move);
@@ -196,8 +199,9 @@ TEST_F(AboutBox, MailPanelLightsUpAndOnlyTheBarePanelResetsIt) {
         {Find("Panel1"), {300, 110}, held, kSkyBlue, "bare panel, button held"},
     };
     for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
         MoveOver(step.widget, step.pos, step.buttons);
-        EXPECT_EQ(MailPanelColour(), step.colour.name().toStdString()) << step.what;
+        EXPECT_EQ(MailPanelColour(), step.colour.name().toStdString());
     }
 }
 

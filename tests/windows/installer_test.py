@@ -41,7 +41,9 @@ def main(setup, sim_path):
     if result.returncode != 0:
         raise h.Failure(f"the installer ended with {result.returncode}: {result.stderr}")
     for name in ("velmo-terminal.exe", "velmo-station.exe", "uninstall.exe", "qt.conf",
-                 "Qt6Core.dll", os.path.join("plugins", "platforms", "qwindows.dll")):
+                 "Qt6Core.dll", os.path.join("plugins", "platforms", "qwindows.dll"),
+                 os.path.join("plugins", "imageformats", "qjpeg.dll"),
+                 os.path.join("licences", "Qt-third-party.txt")):
         if not os.path.isfile(os.path.join(installed, name)):
             raise h.Failure(f"{name} is not in {installed}")
     for name in ("Velmo Terminal.lnk", "Velmo Terminal Station.lnk"):

@@ -3,7 +3,8 @@
 simulator on a pseudo-terminal that the Wine prefix maps to COM5: it connects and shows the
 board's identification in its status bar, "Setzen" sends exactly F145.5125 and turns the
 display blue, memory 3 is read ("Auslesen": R3) and stored ("Speichern": F..., W3, L),
-"Geräte Info" opens its box, the settings dialog shows COM5 and writes its files beside the
+"Geräte Info" opens its box, the about box shows its picture (a JPEG, read through the
+package's own image plugin), the settings dialog shows COM5 and writes its files beside the
 .exe, comsetup.ini byte for byte as the Linux window writes it from the same files, and Alt+F4
 ends the program with exit code 0. Texts on the screen are read with tesseract. Optionally
 saves the screenshots of the window and the dialog.
@@ -36,6 +37,10 @@ AUSLESEN = (364, 133)
 SPEICHERN = (364, 165)
 GERAETE_INFO = (364, 237)
 EINSTELLUNG_MENU = (114, -9)  # in the menu bar
+INFO_MENU = (162, -9)
+# The about box's client area and its picture's frame (ui/TAboutBox.cpp).
+ABOUT_CLIENT = (329, 267)
+ABOUT_PICTURE = (8 + 8, 8 + 8, 169, 105)
 DISPLAY_AREA = (8, 8, 281, 73)
 STATUS_PANEL = (2, 259, 346, 17)  # the status bar's first panel, inside its frame
 # The settings dialog's client area and its port list, inside the group box "COM Port".
@@ -110,6 +115,14 @@ def blue_share(png, area):
     return blue / total if total else 0.0
 
 
+def colour_count(png, area):
+    """How many different colours the area's pixels have: one for a bare panel."""
+    x, y, width, height = area
+    return int(subprocess.run(
+        ["convert", png, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-format", "%k",
+         "info:"], capture_output=True, text=True, check=True).stdout)
+
+
 def settings_files(folder):
     """The bytes of both settings files in a folder."""
     files = {}
@@ -158,8 +171,8 @@ def main(package, sim_path, linux_terminal, screenshots=None):
             folder = os.path.join(scratch, "program")
             shutil.copytree(package, folder)
             h.write_settings(folder, COM)
+            # Wine passes no QT_ variables on: the Windows platform is the window's own.
             environment = dict(display.environment())
-            environment.pop("QT_QPA_PLATFORM", None)
             log = open(os.path.join(folder, "window.log"), "w")
             program = subprocess.Popen([WINE, "velmo-terminal.exe"], cwd=folder, env=environment,
                                        stdin=subprocess.DEVNULL, stdout=log,
@@ -214,6 +227,22 @@ def main(package, sim_path, linux_terminal, screenshots=None):
             if not h.wait_for(lambda: not display.find("^Velmo Terminal$"), 10):
                 raise h.Failure("the information box did not close")
             print("Geräte Info: the box opened and closed")
+
+            window.click(INFO_MENU)
+            about = ScreenWindow(display, "^Info$")
+            time.sleep(0.5)
+            about_shot = os.path.join(scratch, "about.png")
+            about.screenshot(about_shot)
+            left, top = about.client_offset(ABOUT_CLIENT)
+            colours = colour_count(about_shot, (ABOUT_PICTURE[0] + left, ABOUT_PICTURE[1] + top,
+                                                *ABOUT_PICTURE[2:]))
+            if colours < 100:
+                raise h.Failure(f"the about box shows no picture ({colours} colours in its "
+                                f"frame)")
+            about.key("Return")
+            if not h.wait_for(lambda: not display.find("^Info$"), 10):
+                raise h.Failure("the about box did not close")
+            print(f"Info: the about box shows its picture ({colours} colours) and closed")
 
             before = settings_files(folder)
             window.click(EINSTELLUNG_MENU)
