@@ -2,9 +2,10 @@
 # Cross-builds the Windows programs on Debian with MinGW-w64 against the Qt that
 # scripts/build-qt-windows.sh builds once (run first when its cache lacks it), and packs them:
 #   build-windows/bin/                       velmo-terminal.exe, velmo-station.exe,
-#                                            velmo-core-tests.exe, qt.conf, and the tests'
-#                                            helpers velmo-ini-writer.exe and
-#                                            velmo-console-event.exe
+#                                            velmo-core-tests.exe,
+#                                            velmo-window-tests.exe, qt.conf and the plugins
+#                                            the tests load, and the tests' helpers
+#                                            velmo-ini-writer.exe and velmo-console-event.exe
 #   build-windows/velmo-terminal-VERSION-windows-x64.zip   the portable zip
 #   build-windows/velmo-terminal-VERSION-setup.exe         the installer (NSIS)
 #
@@ -33,6 +34,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DVELMO_BUILD_TESTS=ON -DVELMO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
+# The test programs' plugins, where bin/qt.conf looks: the offscreen platform, and JPEG for
+# the about box's picture.
+for plugin in platforms/qoffscreen imageformats/qjpeg; do
+  mkdir -p "$build/bin/plugins/$(dirname "$plugin")"
+  cp -u "$qt/plugins/$plugin.dll" "$build/bin/plugins/$(dirname "$plugin")/"
+done
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 name=velmo-terminal-$version-windows-x64

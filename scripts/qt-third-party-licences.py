@@ -4,20 +4,17 @@ ships, as qtbase's own qt_attribution.json files list it, read from the source a
 
     qt-third-party-licences.py QTBASE_ARCHIVE OUTPUT_FILE
 """
-import io
 import json
 import posixpath
 import sys
 import tarfile
 
-# Parts that the shipped DLLs do not hold: other systems' code, modules and features that
-# are off (D-Bus, Vulkan), and Qt Test, which only the test programs use.
-NOT_SHIPPED = {
-    "android-gradle-wrapper", "android-native-style", "cocoa-platform-plugin", "dejayvu",
-    "forkfd", "libdbus-1-headers", "pixman", "qeventdispatcher_cf", "vera_font",
-    "VulkanMemoryAllocator", "vulkan-xml-spec", "xcb-xinput",
-}
-NOT_SHIPPED_FOLDERS = ("src/testlib/",)
+# Folders whose parts the shipped DLLs do not hold: other systems' code, modules and
+# features that are off (D-Bus, Vulkan), and Qt Test, which only the test programs use.
+NOT_SHIPPED_FOLDERS = tuple(f"src/{folder}/" for folder in (
+    "3rdparty/VulkanMemoryAllocator", "3rdparty/android", "3rdparty/forkfd", "3rdparty/gradle",
+    "3rdparty/pixman", "3rdparty/wasm", "3rdparty/xcb", "corelib/kernel", "dbus", "gui/vulkan",
+    "plugins/platforms/cocoa", "testlib"))
 
 
 def main(archive, output):
@@ -38,32 +35,29 @@ def main(archive, output):
             continue
         # Some of Qt's files keep line breaks inside their strings.
         data = json.loads(files[path].decode("utf-8"), strict=False)
-        for entry in data if isinstance(data, list) else [data]:
-            if entry.get("Id") not in NOT_SHIPPED:
-                entries.append((folder, entry))
+        entries += [(folder, entry) for entry in (data if isinstance(data, list) else [data])]
 
-    out = io.StringIO()
-    out.write("Third-party code inside the Qt 6.4.2 DLLs and plugins of this package, as Qt's\n"
-              "source lists it (qt_attribution.json in qtbase), with each licence text.\n")
-    for folder, entry in entries:
-        out.write("\n" + "=" * 78 + "\n")
-        out.write(f"{entry.get('Name', entry['Id'])} {entry.get('Version', '')}".rstrip() + "\n")
-        out.write(f"Used: {' '.join(entry.get('QtUsage', '').split())}\n")
-        out.write(f"Source: qtbase/{folder}\n")
-        out.write(f"Licence: {entry.get('License', 'public domain')}\n")
-        copyright_text = entry.get("Copyright", "")
-        if isinstance(copyright_text, list):
-            copyright_text = "\n".join(copyright_text)
-        if entry.get("CopyrightFile"):
-            copyright_text = read(files, folder, entry["CopyrightFile"])
-        if copyright_text.strip():
-            out.write(copyright_text.strip() + "\n")
-        names = entry.get("LicenseFiles") or ([entry["LicenseFile"]] if entry.get("LicenseFile") else [])
-        for name in names:
-            out.write(f"\n--- {posixpath.basename(name)}\n\n")
-            out.write(read(files, folder, name).strip() + "\n")
-    with open(output, "w", encoding="utf-8") as f:
-        f.write(out.getvalue())
+    with open(output, "w", encoding="utf-8") as out:
+        out.write("Third-party code inside the Qt 6.4.2 DLLs and plugins of this package, as Qt's\n"
+                  "source lists it (qt_attribution.json in qtbase), with each licence text.\n")
+        for folder, entry in entries:
+            out.write("\n" + "=" * 78 + "\n")
+            name = f"{entry.get('Name', entry['Id'])} {entry.get('Version', '')}"
+            out.write(name.rstrip() + "\n")
+            out.write(f"Used: {' '.join(entry.get('QtUsage', '').split())}\n")
+            out.write(f"Source: qtbase/{folder}\n")
+            out.write(f"Licence: {entry.get('License', 'public domain')}\n")
+            copyright_text = entry.get("Copyright", "")
+            if isinstance(copyright_text, list):
+                copyright_text = "\n".join(copyright_text)
+            if entry.get("CopyrightFile"):
+                copyright_text = read(files, folder, entry["CopyrightFile"])
+            if copyright_text.strip():
+                out.write(copyright_text.strip() + "\n")
+            licences = entry.get("LicenseFiles") or [entry.get("LicenseFile")]
+            for licence in filter(None, licences):
+                out.write(f"\n--- {posixpath.basename(licence)}\n\n")
+                out.write(read(files, folder, licence).strip() + "\n")
 
 
 def read(files, folder, name):

@@ -9,7 +9,8 @@
 #      station;
 #   3. the window end to end on an Xvfb display (tests/windows/window_test.py): connecting
 #      with the board's identification in the status bar, Setzen, memory 3, Geräte Info, the
-#      settings dialog (its files compared with the Linux window's), Alt+F4;
+#      about box's picture, the settings dialog (its files compared with the Linux window's),
+#      Alt+F4;
 #   4. the installer (tests/windows/installer_test.py): installed silently, the installed
 #      station with its settings in %APPDATA%, uninstalled silently.
 #   VELMO_WINDOWS_SCREENSHOTS=folder saves the window's and the dialog's pictures there.
@@ -60,17 +61,12 @@ WINEPATH=$test_dlls "$VELMO_WINE" "$build/bin/velmo-core-tests.exe" \
 
 echo "=== velmo-window-tests.exe under Wine"
 # Qt Gui under Wine needs a display even for the offscreen platform (which the test program
-# chooses itself), whose plugin the build's qt.conf looks for beside the test program, as for
-# the JPEG plugin (the about box's picture). On Windows the offscreen platform knows only the
-# fonts in one folder, none by default, and draws every letter as a square box as wide as
-# high: the labels would outgrow the about box. So Debian's DejaVu fonts, as the Linux tests
-# get through fontconfig. Wine passes no QT_ variables on; it passes WINEQT_ ones as QT_.
+# chooses itself). On Windows the offscreen platform knows only the fonts in one folder,
+# none by default, and draws every letter as a square box as wide as high: the labels would
+# outgrow the about box. So Debian's DejaVu fonts, as the Linux tests get through
+# fontconfig. Wine passes no QT_ variables on; it passes WINEQT_ ones as QT_.
 # Left out here, with its reason:
 #   StableNamesFollowThePortsTheyLeadTo: Linux's /dev/serial/by-id; Windows has none.
-for plugin in platforms/qoffscreen imageformats/qjpeg; do
-  mkdir -p "$build/bin/plugins/$(dirname "$plugin")"
-  cp -u "$qt/plugins/$plugin.dll" "$build/bin/plugins/$(dirname "$plugin")/"
-done
 windows_excluded=SettingsTest.StableNamesFollowThePortsTheyLeadTo
 WINEPATH=$test_dlls WINEQT_QPA_FONTDIR=$(windows_path /usr/share/fonts/truetype/dejavu) \
   xvfb-run -a -s "-screen 0 1024x768x24" \

@@ -55,13 +55,15 @@ class ScreenWindow:
         if not self.id:
             raise h.Failure(f"no window {title!r} appeared on the display")
 
-    def client_offset(self, client_size=CLIENT_SIZE):
-        return client_offset(self.display, self.id, client_size)
+    def area(self, area, client_size=CLIENT_SIZE):
+        """A point or an area (x, y[, width, height]) of the client area, in the window's
+        picture."""
+        left, top = client_offset(self.display, self.id, client_size)
+        return area[0] + left, area[1] + top, *area[2:]
 
     def click(self, point):
-        left, top = self.client_offset()
-        self.display.xdotool("mousemove", "--window", self.id, str(point[0] + left),
-                             str(point[1] + top), "click", "1")
+        x, y = self.area(point)
+        self.display.xdotool("mousemove", "--window", self.id, str(x), str(y), "click", "1")
 
     def key(self, name):
         self.display.xdotool("windowfocus", self.id, "key", name)
@@ -69,7 +71,6 @@ class ScreenWindow:
     def screenshot(self, path):
         subprocess.run(["import", "-window", self.id, path], env=self.display.environment(),
                        check=True, timeout=30)
-
 
 
 def client_offset(display, window, client_size):
@@ -81,13 +82,18 @@ def client_offset(display, window, client_size):
     return side, int(geometry["HEIGHT"]) - client_size[1] - side
 
 
+def cropped(png, area):
+    """ImageMagick's command that cuts an area out of a picture, to go on with."""
+    x, y, width, height = area
+    return ["convert", png, "-crop", f"{width}x{height}+{x}+{y}", "+repage"]
+
+
 def read_text(png, area, characters=None):
     """The text in an area of a picture, as tesseract reads it (enlarged, in grey), from the
     given characters only if named."""
-    x, y, width, height = area
     enlarged = subprocess.run(
-        ["convert", png, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-colorspace", "Gray",
-         "-resize", "400%", "png:-"], capture_output=True, check=True, timeout=30).stdout
+        [*cropped(png, area), "-colorspace", "Gray", "-resize", "400%", "png:-"],
+        capture_output=True, check=True, timeout=30).stdout
     only = ["-c", f"tessedit_char_whitelist={characters}"] if characters else []
     return subprocess.run(["tesseract", "stdin", "stdout", "--psm", "7", *only], input=enlarged,
                           capture_output=True, check=True, timeout=60).stdout.decode().strip()
@@ -100,10 +106,8 @@ def shows(text, expected):
 
 def blue_share(png, area):
     """The share of the area's pixels that are clearly blue (the confirmed display)."""
-    x, y, width, height = area
-    histogram = subprocess.run(
-        ["convert", png, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-format", "%c",
-         "histogram:info:-"], capture_output=True, text=True, check=True).stdout
+    histogram = subprocess.run([*cropped(png, area), "-format", "%c", "histogram:info:-"],
+                               capture_output=True, text=True, check=True).stdout
     blue = total = 0
     for line in histogram.splitlines():
         count, _, rest = line.strip().partition(":")
@@ -117,10 +121,8 @@ def blue_share(png, area):
 
 def colour_count(png, area):
     """How many different colours the area's pixels have: one for a bare panel."""
-    x, y, width, height = area
-    return int(subprocess.run(
-        ["convert", png, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-format", "%k",
-         "info:"], capture_output=True, text=True, check=True).stdout)
+    return int(subprocess.run([*cropped(png, area), "-format", "%k", "info:"],
+                              capture_output=True, text=True, check=True).stdout)
 
 
 def settings_files(folder):
@@ -186,9 +188,7 @@ def main(package, sim_path, linux_terminal, screenshots=None):
             board.wait_until_quiet(10)
             shot = os.path.join(scratch, "main.png")
             window.screenshot(shot)
-            left, top = window.client_offset()
-            status = read_text(shot, (STATUS_PANEL[0] + left, STATUS_PANEL[1] + top,
-                                      *STATUS_PANEL[2:]))
+            status = read_text(shot, window.area(STATUS_PANEL))
             if not shows(status, SIM_ID):
                 raise h.Failure(f"the status bar does not show {SIM_ID!r}: read {status!r}")
             print(f"connected: the board received {board.received()}, the status bar reads "
@@ -209,8 +209,7 @@ def main(package, sim_path, linux_terminal, screenshots=None):
             window.click(SCROLL_RIGHT)
             expect("Setzen", lambda: window.click(SETZEN), ["F145.5125"])
             window.screenshot(shot)
-            share = blue_share(shot, (DISPLAY_AREA[0] + left, DISPLAY_AREA[1] + top,
-                                      *DISPLAY_AREA[2:]))
+            share = blue_share(shot, window.area(DISPLAY_AREA))
             if share < 0.05:
                 raise h.Failure(f"the display is not blue after Setzen ({share:.1%} blue)")
             if screenshots:
@@ -233,9 +232,7 @@ def main(package, sim_path, linux_terminal, screenshots=None):
             time.sleep(0.5)
             about_shot = os.path.join(scratch, "about.png")
             about.screenshot(about_shot)
-            left, top = about.client_offset(ABOUT_CLIENT)
-            colours = colour_count(about_shot, (ABOUT_PICTURE[0] + left, ABOUT_PICTURE[1] + top,
-                                                *ABOUT_PICTURE[2:]))
+            colours = colour_count(about_shot, about.area(ABOUT_PICTURE, ABOUT_CLIENT))
             if colours < 100:
                 raise h.Failure(f"the about box shows no picture ({colours} colours in its "
                                 f"frame)")
@@ -252,9 +249,7 @@ def main(package, sim_path, linux_terminal, screenshots=None):
             dialog.screenshot(dialog_shot)
             if screenshots:
                 shutil.copy(dialog_shot, os.path.join(screenshots, "windows-settings.png"))
-            left, top = dialog.client_offset(DIALOG_CLIENT)
-            port = read_text(dialog_shot, (PORT_LIST[0] + left, PORT_LIST[1] + top,
-                                           *PORT_LIST[2:]), "COM0123456789")
+            port = read_text(dialog_shot, dialog.area(PORT_LIST, DIALOG_CLIENT), "COM0123456789")
             if not shows(port, COM):
                 raise h.Failure(f"the settings dialog's port list does not show {COM}: "
                                 f"read {port!r}")
