@@ -3,8 +3,9 @@
 #include <QFont>
 #include <QString>
 
-// The face the windows were laid out for ("MS Sans Serif", 11 px); elsewhere the system puts
-// its nearest stand-in in its place.
+// The face the windows were laid out for ("MS Sans Serif", 11 px, or its TrueType cut), else
+// Tahoma or Segoe UI as Windows has them, else the system's own face for texts: never one that
+// cannot draw letters, such as the display's.
 QFont ClassicFont();
 
 // The font condensed just enough for the text to fit the width: a stand-in wider than the

@@ -5,9 +5,10 @@
 #   scripts/bootstrap.sh          what the build machine's own builds and tests need
 #   scripts/bootstrap.sh cross    besides, the cross compilers, Qt and Hamlib for arm64 and
 #                                 armhf (multiarch), and qemu-user to run what they build
-#   scripts/bootstrap.sh windows  besides, MinGW-w64, NSIS, zip and Wine for the Windows
-#                                 programs, their packages and their tests, and tesseract,
-#                                 which reads texts off the Windows window's screenshots
+#   scripts/bootstrap.sh windows  besides, MinGW-w64, NSIS, zip and Wine with its own fonts for
+#                                 the Windows programs, their packages and their tests, and
+#                                 tesseract, which reads texts off the Windows window's
+#                                 screenshots
 set -euo pipefail
 
 packages=(
@@ -25,7 +26,8 @@ packages=(
 )
 
 if [ "${1:-}" = windows ]; then
-  packages+=(g++-mingw-w64-x86-64-posix nsis zip wine64 tesseract-ocr tesseract-ocr-eng)
+  packages+=(g++-mingw-w64-x86-64-posix nsis zip wine64 fonts-wine tesseract-ocr
+    tesseract-ocr-eng)
 fi
 
 cross_architectures=(arm64 armhf)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs on Debian with MinGW-w64 against the Qt that
-# scripts/build-qt-windows.sh builds once (run first when its cache lacks it), and packs them:
+# scripts/build-qt-windows.sh unpacks or builds once (run first when its cache lacks it), and
+# packs them:
 #   build-windows/bin/                       velmo-terminal.exe, velmo-station.exe,
 #                                            velmo-core-tests.exe,
 #                                            velmo-window-tests.exe, qt.conf and the plugins
@@ -25,7 +26,8 @@ jobs=${VELMO_JOBS:-$(nproc)}
 triple=x86_64-w64-mingw32
 
 scripts/bootstrap.sh windows
-# Returns at once when Qt is built with today's options; builds it again when they changed.
+# Returns at once when Qt is there with today's options; unpacks the prebuilt archive or builds
+# it again when not.
 VELMO_QT_WINDOWS=$qt VELMO_VENDOR_DIR=$vendor scripts/build-qt-windows.sh
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -34,9 +36,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DVELMO_BUILD_TESTS=ON -DVELMO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
-# The test programs' plugins, where bin/qt.conf looks: the offscreen platform, and JPEG for
-# the about box's picture.
-for plugin in platforms/qoffscreen imageformats/qjpeg; do
+# The test programs' plugins, where bin/qt.conf looks: the offscreen platform, the windows one
+# for the captions in Windows' own fonts, and JPEG for the about box's picture.
+for plugin in platforms/qoffscreen platforms/qwindows imageformats/qjpeg; do
   mkdir -p "$build/bin/plugins/$(dirname "$plugin")"
   cp -u "$qt/plugins/$plugin.dll" "$build/bin/plugins/$(dirname "$plugin")/"
 done

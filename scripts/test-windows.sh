@@ -2,7 +2,9 @@
 # Runs the Windows programs that scripts/build-windows.sh made, under Wine (wine64), in a
 # scratch prefix of their own (build-windows/wine-prefix):
 #   1. velmo-core-tests.exe, the core's tests that need no board, and velmo-window-tests.exe,
-#      the window's (the about box, the pictures, the settings dialog) on an Xvfb display;
+#      the window's (the about box, the pictures, the captions, the settings dialog) on an Xvfb
+#      display, its captions once more on the windows platform with Wine's fonts and in a
+#      second prefix without them (build-windows/wine-prefix-bare);
 #   2. the station end to end (tests/windows/station_test.py): the Linux velmo-sim on a
 #      pseudo-terminal mapped to COM5, velmo-station.exe --listen from the unpacked zip, rigctl
 #      through it, Ctrl+C, Ctrl+Break and closing its console; "F" timed beside the Linux
@@ -39,11 +41,21 @@ for needed in "$build/bin/velmo-core-tests.exe" "$linux_build/bin/velmo-sim" \
 done
 
 # A prefix without Mono and Gecko, which nothing here needs and which would be downloaded.
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "test-windows: preparing the Wine prefix $WINEPREFIX"
-  WINEDLLOVERRIDES="mscoree,mshtml=" "$VELMO_WINE" wineboot --init >/dev/null 2>&1
-  "$wineserver" -w
-fi
+prepare_prefix() { # prepare_prefix <prefix>
+  if [ ! -f "$1/system.reg" ]; then
+    echo "test-windows: preparing the Wine prefix $1"
+    WINEPREFIX=$1 WINEDLLOVERRIDES="mscoree,mshtml=" "$VELMO_WINE" wineboot --init >/dev/null 2>&1
+    WINEPREFIX=$1 "$wineserver" -w
+  fi
+}
+prepare_prefix "$WINEPREFIX"
+# Wine's own fonts (fonts-wine: Tahoma, MS Sans Serif ...) where Windows keeps its fonts:
+# Debian's Wine 8 looks for them in /usr/share/wine/../fonts and so never finds them, and the
+# window would be drawn in the host's faces only.
+cp -u /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+# And one without them, as a Windows that lacks every face the window asks for.
+bare_prefix=$repo/$build/wine-prefix-bare
+prepare_prefix "$bare_prefix"
 # The server started here, so that what it prints (Debian's dumps its objects when it is
 # stopped) goes nowhere; it stays for the whole run and is stopped at the end.
 "$wineserver" -p >/dev/null 2>&1 || true # one may run already
@@ -72,6 +84,23 @@ WINEPATH=$test_dlls WINEQT_QPA_FONTDIR=$(windows_path /usr/share/fonts/truetype/
   xvfb-run -a -s "-screen 0 1024x768x24" \
   "$VELMO_WINE" "$build/bin/velmo-window-tests.exe" --gtest_brief=1 \
   "--gtest_filter=-$windows_excluded"
+
+echo "=== velmo-window-tests.exe: the captions in Windows' own fonts, under Wine"
+# The captions tests again on the windows platform, which draws with Windows' own fonts (GDI),
+# as the programs do: in the prefix with Wine's fonts, and in the one without.
+# Each on a server of its own: a running one keeps its desktop (explorer.exe) on the display
+# of the step before, which xvfb-run has closed, and every new window would wait for it.
+for prefix in "$WINEPREFIX" "$bare_prefix"; do
+  echo "in $prefix"
+  WINEPREFIX=$prefix "$wineserver" -k >/dev/null 2>&1 || true
+  WINEPREFIX=$prefix "$wineserver" -w
+  WINEPREFIX=$prefix WINEPATH=$test_dlls WINEQT_QPA_PLATFORM=windows \
+    xvfb-run -a -s "-screen 0 1024x768x24" \
+    "$VELMO_WINE" "$build/bin/velmo-window-tests.exe" --gtest_brief=1 '--gtest_filter=Captions.*'
+  WINEPREFIX=$prefix "$wineserver" -k >/dev/null 2>&1 || true
+  WINEPREFIX=$prefix "$wineserver" -w
+done
+"$wineserver" -p >/dev/null 2>&1 || true
 
 echo "=== velmo-station.exe under Wine against velmo-sim"
 package=$(find "$build/package" -mindepth 1 -maxdepth 1 -type d -name 'velmo-terminal-*-windows-x64')

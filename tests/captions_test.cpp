@@ -1,7 +1,9 @@
 #include "platform/ComComboBox.h"
+#include "platform/MessageBox.h"
 #include "settings/TEinstDlg.h"
-#include "support/WindowFixture.h"
+#include "support/FolderFixture.h"
 #include "ui/TAboutBox.h"
+#include "ui/THauptForm.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,11 +13,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRawFont>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTimer>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +94,16 @@ void measure(QWidget* widget, QStringList& cut) {
                    .arg(widget->objectName(), parent->objectName());
 }
 
+QString caption(const QWidget* widget) {
+    if (auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
+    if (auto* group = qobject_cast<const QGroupBox*>(widget))
+        return group->title();
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text();
+    return {};
+}
+
 QStringList cutCaptions(QWidget& window) {
     QStringList cut;
     for (QWidget* widget : window.findChildren<QWidget*>())
@@ -96,55 +111,95 @@ QStringList cutCaptions(QWidget& window) {
     return cut;
 }
 
+// Captions whose own face (not a face Qt falls back to for single characters) cannot draw
+// each of their characters, as when the system lacks the classic face and Qt takes the
+// display's seven-segment face for it. The display itself is the one control in that face.
+QStringList captionsInTheWrongFace(QWidget& window) {
+    QStringList wrong;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (widget->objectName() == QLatin1String("lbFrequenz"))
+            continue;
+        const QString text = caption(widget).remove(QLatin1Char('&'));
+        const QRawFont face = QRawFont::fromFont(widget->font());
+        for (const QChar c : text) {
+            if (!c.isSpace() && !face.supportsCharacter(c)) {
+                wrong << QStringLiteral("%1 \"%2\" is drawn in %3, which has no '%4'")
+                             .arg(widget->objectName(), text, QFontInfo(widget->font()).family())
+                             .arg(c);
+                break;
+            }
+        }
+    }
+    return wrong;
+}
+
+QStringList faultsOf(QWidget& window) {
+    return cutCaptions(window) + captionsInTheWrongFace(window);
+}
+
 // In the style the program draws with (the classic Windows one, which the program sets at
-// start), whose indicators and frames take their share of each control.
-class Captions : public WindowFixture {
+// start), whose indicators and frames take their share of each control. Board-free, so that
+// it runs under Wine with Windows' own fonts too.
+class Captions : public FolderFixture {
 protected:
     void SetUp() override {
-        WindowFixture::SetUp();
+        FolderFixture::SetUp();
+        SetApplicationTitle(QStringLiteral("Velmo Terminal"));
+        SetBoxRecorder([](BoxKind, const QString&) {});
         mBefore = QApplication::style()->name();
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
     }
     void TearDown() override {
-        WindowFixture::TearDown();
+        window.reset();
+        SetBoxRecorder(nullptr);
         QApplication::setStyle(QStyleFactory::create(mBefore));
+        FolderFixture::TearDown();
     }
+
+    std::unique_ptr<THauptForm> window;
 
 private:
     QString mBefore;
 };
 
-TEST_F(Captions, TheMainWindowShowsEveryCaptionWhole) {
-    CreateWindow();
+TEST_F(Captions, TheMainWindowShowsEveryCaptionWholeInATextFace) {
+    window = std::make_unique<THauptForm>();
     window->show();
-    const QStringList cut = cutCaptions(*window);
-    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+    const QStringList faults = faultsOf(*window);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    // The display keeps its own face.
+    auto* display = window->findChild<QLabel*>(QStringLiteral("lbFrequenz"));
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(QFontInfo(display->font()).family().toStdString(), "7 Segment");
 }
 
-TEST_F(Captions, TheSettingsDialogShowsEveryCaptionWhole) {
+TEST_F(Captions, TheSettingsDialogShowsEveryCaptionWholeInATextFace) {
     ComComboBox::SetPortLister([] { return QStringList{QStringLiteral("/dev/ttyS0")}; });
-    QStringList cut;
+    // The display's face is registered while the window lives, as when the program runs.
+    window = std::make_unique<THauptForm>();
+    QStringList faults;
     bool reached = false;
     QTimer::singleShot(0, qApp, [&] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
         reached = true;
-        cut = cutCaptions(*dialog);
+        faults = faultsOf(*dialog);
         dialog->accept();
     });
     TComPort port;
     TEinstDlg::ClassExecute(nullptr, &port, workingDir.filePath(QStringLiteral("setvelmo.cfg")));
     ComComboBox::SetPortLister({});
     EXPECT_TRUE(reached);
-    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(Captions, TheAboutBoxShowsEveryCaptionWhole) {
+TEST_F(Captions, TheAboutBoxShowsEveryCaptionWholeInATextFace) {
+    window = std::make_unique<THauptForm>();
     TAboutBox box(nullptr);
     box.show();
-    const QStringList cut = cutCaptions(box);
-    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+    const QStringList faults = faultsOf(box);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -26,8 +26,8 @@ from web_page_test import Display  # noqa: E402
 
 COM = "COM5"
 # Letters only: Wine draws the default "1.0" so narrow at the status bar's size that
-# tesseract cannot read it.
-SIM_ID = "Velmo Wine Board"
+# tesseract cannot read it; and no "V", which it reads as "Y" in Tahoma at that size.
+SIM_ID = "Wine Test Board"
 # Middles of the controls in the window's client area (ui/THauptForm.cpp), below the menu bar.
 CLIENT_SIZE = (445, 278)
 SCROLL_RIGHT = (281, 96)
