@@ -11,18 +11,28 @@
 #   VELMO_QT_JOBS        parallel compile jobs (default 2)
 #
 # Idempotent: does nothing when the stamp file, written last, says the same recipe is
-# already built. An interrupted build resumes where it stopped. With --check it builds
-# nothing and only says, by its exit code, whether Qt is ready (0) or not (1).
+# already built. When Qt is not ready and ../shared/vendor/ holds the archive of an earlier
+# build with today's recipe (qt-6.4.2-mingw64-built.tar.xz, made with --archive), that is
+# unpacked in a few seconds instead of building for most of an hour. An interrupted build
+# resumes where it stopped.
+#
+#   --check        builds nothing; says by its exit code whether Qt is ready (0) or not (1)
+#   --unpack-only  unpacks the archive when Qt is not ready; never builds (exit 1 when the
+#                  archive is missing or does not fit today's recipe)
+#   --archive FILE after building, packs the prefix into FILE (for ../shared/vendor/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 
-prefix=${VELMO_QT_WINDOWS:-$HOME/.cache/velmo/qt-6.4.2-mingw64}
+prefix=$(realpath -m "${VELMO_QT_WINDOWS:-$HOME/.cache/velmo/qt-6.4.2-mingw64}")
 work=${VELMO_QT_BUILD_DIR:-$HOME/.cache/velmo/qt-build}
 vendor=${VELMO_VENDOR_DIR:-$repo/../shared/vendor}
 jobs=${VELMO_QT_JOBS:-2}
 stamp=$prefix/velmo-qt-build.stamp
 host_cmake_dir=/usr/lib/x86_64-linux-gnu/cmake
+
+prebuilt=$vendor/qt-6.4.2-mingw64-built.tar.xz
+prebuilt_sha256=81750d0c724f2745a027b047ea21c208936fd916547dfec20f4a1c7b7d869383
 
 declare -A archives=(
   [qtbase]=qt6-base_6.4.2+dfsg.orig.tar.xz
@@ -73,16 +83,79 @@ recipe=$(printf '%s\n' "${qtbase_options[@]}" "${common_options[@]}" "${sha256[@
   "$(cat cmake/toolchain-mingw64.cmake)" | sha256sum | cut -d' ' -f1)
 
 ready() { [ -f "$stamp" ] && grep -qx "recipe $recipe" "$stamp"; }
-if [ "${1:-}" = --check ]; then
-  ready
-  exit
-fi
+log() { printf '\n=== build-qt-windows: %s\n' "$*"; }
+
+# Unpacks the prebuilt archive into $prefix when it fits today's recipe. The archive was
+# made for another prefix, which Qt's text files name in full (the toolchain file that
+# qt.toolchain.cmake loads, .prl, .pc, .pri and CMake files): those are rewritten for this
+# one. The DLLs name it too, but only in debugging strings nobody reads.
+unpack_prebuilt() {
+  local scratch status=0
+  mkdir -p "$(dirname "$prefix")"
+  scratch=$(mktemp -d "$(dirname "$prefix")/.$(basename "$prefix").unpack.XXXXXX")
+  unpack_into "$scratch" || status=$?
+  rm -rf "$scratch"
+  return $status
+}
+unpack_into() { # unpack_into <scratch folder beside the prefix>
+  local scratch=$1 built_for
+  [ -f "$prebuilt" ] || { echo "build-qt-windows: no prebuilt archive $prebuilt"; return 1; }
+  log "checking the prebuilt archive"
+  if ! echo "$prebuilt_sha256  $prebuilt" | sha256sum --check --quiet - 2>/dev/null; then
+    echo "build-qt-windows: $prebuilt is not the archive this script knows (SHA-256 differs)"
+    return 1
+  fi
+  tar -xJf "$prebuilt" -C "$scratch" || return 1
+  if ! grep -qx "recipe $recipe" "$scratch/qt-6.4.2-mingw64/velmo-qt-build.stamp"; then
+    echo "build-qt-windows: the prebuilt archive was made with another recipe; building instead"
+    return 1
+  fi
+  local tree=$scratch/qt-6.4.2-mingw64
+  built_for=$(sed -n 's/^set(__qt_initially_configured_toolchain_file "\(.*\)\/lib\/cmake\/velmo\/toolchain-mingw64.cmake")$/\1/p' \
+    "$tree/lib/cmake/Qt6/qt.toolchain.cmake")
+  [ -n "$built_for" ] || { echo "build-qt-windows: the archive names no prefix"; return 1; }
+  if [ "$built_for" != "$prefix" ]; then
+    log "rewriting the prefix $built_for to $prefix"
+    grep -rlIF --null "$built_for" "$tree" | xargs -0 -r sed -i "s|$built_for|$prefix|g"
+    # target_qt.conf finds the host's Qt relative to bin/, so it depends on the depth.
+    local up
+    up=$(realpath -m --relative-to="$prefix/bin" /)
+    sed -i -e "s|^HostPrefix=.*|HostPrefix=$up/usr|" \
+      -e "s|^HostData=.*|HostData=$(realpath -m --relative-to=/usr "$prefix")|" \
+      "$tree/bin/target_qt.conf"
+  fi
+  rm -rf "$prefix"
+  mv "$tree" "$prefix"
+  echo "build-qt-windows: Qt for Windows unpacked into $prefix"
+}
+
+archive_to=""
+case "${1:-}" in
+  --check)
+    ready
+    exit ;;
+  --unpack-only)
+    ready || unpack_prebuilt
+    ready
+    exit ;;
+  --archive)
+    archive_to=$(realpath -m "${2:?--archive needs a file}") ;;
+esac
+pack() { # packs the prefix into the file --archive names, if any
+  [ -n "$archive_to" ] || return 0
+  tar -C "$(dirname "$prefix")" --transform "s|^$(basename "$prefix")|qt-6.4.2-mingw64|" \
+    -cJf "$archive_to" "$(basename "$prefix")"
+  log "packed into $archive_to; its SHA-256 (for prebuilt_sha256 above and ../shared/vendor/README.md):"
+  sha256sum "$archive_to"
+}
 if ready; then
   echo "build-qt-windows: Qt for Windows is ready in $prefix"
+  pack
   exit 0
 fi
-
-log() { printf '\n=== build-qt-windows: %s\n' "$*"; }
+if [ -z "$archive_to" ] && unpack_prebuilt && ready; then
+  exit 0
+fi
 
 # Tools: the posix MinGW compilers, CMake, Ninja, and Debian's Qt as host tools.
 packages=(g++-mingw-w64-x86-64-posix cmake ninja-build perl xz-utils qt6-base-dev
@@ -180,3 +253,4 @@ size=$(du -sh "$prefix" | cut -f1)
 } >"$stamp.new"
 mv "$stamp.new" "$stamp"
 log "done: Qt for Windows in $prefix ($size), built in $total s ($minutes min)"
+pack

@@ -10,11 +10,14 @@
 #   5. for arm64 and armhf: the packages and the core's test program cross-built, the tests
 #      and the packaged programs run under qemu-user, and for arm64 the page in Chromium
 #      against the station. VELMO_CROSS=0 leaves these out.
-#   6. for Windows, when the cross-built Qt is in its cache (scripts/build-qt-windows.sh, two
-#      hours, is never run from here): the programs, the zip and the installer cross-built,
-#      the core's tests and the station end to end under Wine. VELMO_WINDOWS=0 leaves it out.
-# Any failure, crash or sanitizer report fails the run. Each stage's time is printed at the
-# end, of a failed run too.
+#   6. for Windows, when the cross-built Qt is in its cache or its prebuilt archive is in
+#      ../shared/vendor/ (unpacked then, in seconds; building Qt, most of an hour, is never
+#      done from here): the programs, the zip and the installer cross-built, the core's
+#      tests, the window's captions and the station end to end under Wine. VELMO_WINDOWS=0
+#      leaves it out.
+# Any failure, crash or sanitizer report fails the run. Each stage's wall and CPU time is
+# printed at the end, of a failed run too. The CPU time is what decides how long a machine
+# with fewer cores takes.
 #
 # A test stage that passed before is not run again while all it depends on is byte for byte
 # the same: the sources and every other file of the tree, the programs it tests and the
@@ -28,18 +31,31 @@ jobs=$(nproc)
 run_started=$SECONDS
 stage_names=()
 stage_seconds=()
+stage_cpu=()
 current=""
 stage_began=$SECONDS
+ticks=$(getconf CLK_TCK)
+# CPU seconds of this script and every program it has waited for, from the kernel's own
+# count (fields 14 to 17 of /proc/PID/stat), so it holds for whatever a stage starts.
+cpu_seconds() {
+  local stat
+  stat=$(cut -d')' -f2- "/proc/$$/stat")
+  awk -v t="$ticks" '{ print int(($12 + $13 + $14 + $15) / t) }' <<<"$stat"
+}
+run_cpu=$(cpu_seconds)
+stage_cpu_began=$run_cpu
 stage() { # stage <name>: ends the stage before, if any, and starts the next
   finish_stage
   current=$1
   stage_began=$SECONDS
+  stage_cpu_began=$(cpu_seconds)
   printf '\n=== %s\n' "$current"
 }
 finish_stage() {
   if [ -n "$current" ]; then
     stage_names+=("$current")
     stage_seconds+=($((SECONDS - stage_began)))
+    stage_cpu+=($(($(cpu_seconds) - stage_cpu_began)))
   fi
   current=""
 }
@@ -47,11 +63,13 @@ report_times() {
   local status=$?
   finish_stage
   printf '\n=== stage times%s\n' "$( ((status == 0)) || echo " (the run FAILED in the last one)")"
+  printf '  %-44s %6s %8s\n' "" "wall" "CPU"
   for i in "${!stage_names[@]}"; do
-    printf '  %-44s %4d s\n' "${stage_names[$i]}" "${stage_seconds[$i]}"
+    printf '  %-44s %4d s %6d s\n' "${stage_names[$i]}" "${stage_seconds[$i]}" "${stage_cpu[$i]}"
   done
-  local total=$((SECONDS - run_started))
-  printf '  %-44s %4d s (%d min %d s)\n' "all" "$total" $((total / 60)) $((total % 60))
+  local total=$((SECONDS - run_started)) cpu=$(($(cpu_seconds) - run_cpu))
+  printf '  %-44s %4d s %6d s (wall %d min %d s, CPU %d min %d s)\n' "all" "$total" "$cpu" \
+    $((total / 60)) $((total % 60)) $((cpu / 60)) $((cpu % 60))
 }
 trap report_times EXIT
 
@@ -77,9 +95,17 @@ unless_passed() { # unless_passed <stamp> <key> <command>...: the command, unles
   echo "$key" >"$stamp"
 }
 
+qt_windows=${VELMO_QT_WINDOWS:-$HOME/.cache/velmo/qt-6.4.2-mingw64}
+if [ "$windows" = 1 ] && ! VELMO_QT_WINDOWS=$qt_windows scripts/build-qt-windows.sh --check &&
+  [ ! -f "${VELMO_VENDOR_DIR:-../shared/vendor}/qt-6.4.2-mingw64-built.tar.xz" ]; then
+  windows=0
+  windows_skipped="Windows: skipped, no cross-built Qt with today's options in $qt_windows and no prebuilt archive in ../shared/vendor/ (scripts/build-qt-windows.sh builds it)"
+fi
+
 stage "install what is missing"
 scripts/bootstrap.sh
 if [ "$cross" = 1 ]; then scripts/bootstrap.sh cross; fi
+if [ "$windows" = 1 ]; then scripts/bootstrap.sh windows; fi
 
 stage "build"
 build=${VELMO_BUILD_DIR:-build}
@@ -144,11 +170,14 @@ if [ "$cross" = 1 ]; then
   done
 fi
 
-if [ "$windows" = 1 ]; then
-  qt_windows=${VELMO_QT_WINDOWS:-$HOME/.cache/velmo/qt-6.4.2-mingw64}
-  # Building Qt takes most of an hour: that is for scripts/build-qt-windows.sh, by hand.
-  if ! VELMO_QT_WINDOWS=$qt_windows scripts/build-qt-windows.sh --check; then
-    echo "Windows: skipped, no cross-built Qt with today's options in $qt_windows (scripts/build-qt-windows.sh builds it)"
+if [ -n "${windows_skipped:-}" ]; then
+  echo "$windows_skipped"
+elif [ "$windows" = 1 ]; then
+  stage "windows: Qt for Windows"
+  # Building Qt takes most of an hour: that is for scripts/build-qt-windows.sh, by hand. An
+  # archive made with other Qt options than today's does not fit, and is not built here.
+  if ! VELMO_QT_WINDOWS=$qt_windows scripts/build-qt-windows.sh --unpack-only; then
+    echo "Windows: skipped, the prebuilt archive in ../shared/vendor/ was made with other Qt options than today's (scripts/build-qt-windows.sh builds it)"
   else
     stage "windows: cross build, zip and installer"
     windows_build=${VELMO_WINDOWS_BUILD_DIR:-build-windows}
