@@ -513,8 +513,10 @@ def check_token(station_path, sim_path, folder, page):
             raise Failure(f"a socket with a wrong access got {refused}")
         page.element("schluessel").send_keys("daneben")
         page.click("anmelden")
+        # The form's answer is a new page: between two lookups the old one may be gone.
         message = wait_for(lambda: page.driver.find_elements("id", "schluessel") and
-                           page.element("meldung").text, WAIT)
+                           "".join(m.text for m in page.driver.find_elements("id", "meldung")),
+                           WAIT)
         if not message or "Falsch" not in message:
             shown = page.driver.execute_script("return document.body.innerText")
             raise Failure("after a wrong token in its login form the browser shows "
