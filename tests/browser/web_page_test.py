@@ -514,9 +514,15 @@ def check_token(station_path, sim_path, folder, page):
         page.element("schluessel").send_keys("daneben")
         page.click("anmelden")
         # The form's answer is a new page: between two lookups the old one may be gone.
-        message = wait_for(lambda: page.driver.find_elements("id", "schluessel") and
-                           "".join(m.text for m in page.driver.find_elements("id", "meldung")),
-                           WAIT)
+        def login_message():
+            from selenium.common.exceptions import (NoSuchElementException,
+                                                    StaleElementReferenceException)
+            try:
+                return page.driver.find_elements("id", "schluessel") and \
+                    page.element("meldung").text
+            except (NoSuchElementException, StaleElementReferenceException):
+                return ""
+        message = wait_for(login_message, WAIT)
         if not message or "Falsch" not in message:
             shown = page.driver.execute_script("return document.body.innerText")
             raise Failure("after a wrong token in its login form the browser shows "
