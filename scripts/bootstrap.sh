@@ -2,7 +2,13 @@
 # Installs the Debian packages that building, testing and the tools need.
 # Idempotent: apt-get runs only when something is missing.
 #
-#   scripts/bootstrap.sh          what the build machine's own builds and tests need
+#   scripts/bootstrap.sh run      what building and running the programs need, no more
+#                                 (scripts/run.sh)
+#   scripts/bootstrap.sh          besides, what the tests, the benchmarks and the build
+#                                 machine's tools need: clang and its sanitizers and
+#                                 libFuzzer, GoogleTest, Google Benchmark, Chromium and
+#                                 Selenium, Hamlib's rigctl and rigctld, Xvfb, the package
+#                                 checks' tools (scripts/test.sh)
 #   scripts/bootstrap.sh cross    besides, the cross compilers, Qt and Hamlib for arm64 and
 #                                 armhf (multiarch), and qemu-user to run what they build
 #   scripts/bootstrap.sh windows  besides, MinGW-w64, NSIS, zip and Wine for the Windows
@@ -10,19 +16,25 @@
 #                                 which reads texts off the Windows window's screenshots
 set -euo pipefail
 
+# The build and the programs: the compiler, Qt and its German texts, a font for the window.
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  python3 python3-fonttools
-  xvfb xdotool x11-apps imagemagick
-  libhamlib-utils qt6-translations-l10n
-  fonts-dejavu-core
-  desktop-file-utils appstream dpkg-dev file openssl
-  chromium chromium-driver python3-selenium
-  strace
+  qt6-translations-l10n fonts-dejavu-core
 )
+
+if [ "${1:-}" != run ]; then
+  packages+=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev
+    python3 python3-fonttools
+    xvfb xdotool x11-apps imagemagick
+    libhamlib-utils
+    desktop-file-utils appstream dpkg-dev file openssl
+    chromium chromium-driver python3-selenium
+    strace
+  )
+fi
 
 if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix nsis zip wine64 tesseract-ocr tesseract-ocr-eng)
