@@ -16,10 +16,12 @@
 #                                 which reads texts off the Windows window's screenshots
 set -euo pipefail
 
-# The build and the programs: the compiler, Qt and its German texts, a font for the window.
+# The build and the programs: the compiler, Qt and its German texts, the QR code's encoder, a
+# font for the window.
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev libgl-dev
+  libqrencode-dev
   qt6-translations-l10n fonts-dejavu-core
 )
 
@@ -32,7 +34,7 @@ if [ "${1:-}" != run ]; then
     libhamlib-utils
     desktop-file-utils appstream dpkg-dev file openssl
     chromium chromium-driver python3-selenium
-    strace
+    strace zbar-tools
   )
 fi
 
@@ -50,7 +52,7 @@ if [ "${1:-}" = cross ]; then
   packages+=(qemu-user-static crossbuild-essential-arm64 crossbuild-essential-armhf)
   for arch in "${cross_architectures[@]}"; do
     packages+=("qt6-base-dev:$arch" "qt6-serialport-dev:$arch" "qt6-httpserver-dev:$arch"
-      "qt6-websockets-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch" "libhamlib4:$arch")
+      "qt6-websockets-dev:$arch" "libqrencode-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch" "libhamlib4:$arch")
     if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
       echo "bootstrap: adding the architecture $arch"
       "${sudo_cmd[@]}" dpkg --add-architecture "$arch"
