@@ -7,7 +7,8 @@ left. A line's comment says what the user then sees, and is checked:
 
   cmd &                           runs in the background until the recipe ends
   cmd  # ... prints TEXT ...      its standard output is TEXT (tried again for up to a minute,
-                                  while the program it asks is still starting)
+                                  while the program it asks is still starting); "prints
+                                  WHAT: TEXT" says what it is
   cmd  # ... shows "TEXT" ...     its output holds TEXT (the same)
   cmd  # ... Ctrl+C ...           runs on a terminal of its own until what it shows has come,
                                   then Ctrl+C must end it with exit code 0
@@ -189,7 +190,7 @@ def run_recipe(run, name, lines, cwd):
         command = run.substitute(command)
         comment = run.substitute(comment)
         print("$ %s" % command, flush=True)
-        wanted_output = re.search(r"\bprints ([^\s,;]+)", comment)
+        wanted_output = re.search(r"\bprints (?:[^:]*: )?([^\s,;]+)", comment)
         wanted_text = re.search(r'\bshows "([^"]+)"', comment)
         shell = ["/bin/bash", "-c", 'cd "$1" && eval "$2" && pwd > "$3"', "recipe", cwd,
                  None, os.path.join(run.scratch, "cwd")]
