@@ -26,4 +26,6 @@ echo "board simulator on $(head -n 1 "$bin/velmo-sim.out"), reachable as $link"
 [ -e "$bin/comsetup.ini" ] || printf '[ComPort]\nPort=%s\nBaudRate=9600\nStopBits=1\nDataBits=8\nParity=None\nFlowControl=None\n' "$link" > "$bin/comsetup.ini"
 [ -e "$bin/setvelmo.cfg" ] || printf '[Allgemein]\nScanPause=30\nAutoConnect=1\n' > "$bin/setvelmo.cfg"
 
-"$bin/velmo-terminal" "$@"
+# Started in its own folder, where it writes its display face, not into the tree.
+cd "$bin"
+./velmo-terminal "$@"
