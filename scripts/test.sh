@@ -139,7 +139,7 @@ if [ "$cross" = 1 ]; then
     unless_passed "$cross_build/passed/package" "$key" scripts/test-package.sh "$arch"
 
     if [ "$arch" = arm64 ]; then
-      stage "$arch: the README's recipe for a Raspberry Pi"
+      stage "$arch: the README's Pi recipe"
       # Its package and station under qemu-user, the build machine's simulator and rigctl.
       unless_passed "$cross_build/passed/recipe" "$(inputs_key "$cross_build/bin" "$build/bin")" \
         /usr/bin/python3 tests/readme_recipes.py --bin "$build/bin" --cross-build "$cross_build" \
