@@ -2,7 +2,13 @@
 # Installs the Debian packages that building, testing and the tools need.
 # Idempotent: apt-get runs only when something is missing.
 #
-#   scripts/bootstrap.sh          what the build machine's own builds and tests need
+#   scripts/bootstrap.sh run      what building and running the programs need, no more
+#                                 (scripts/run.sh)
+#   scripts/bootstrap.sh          besides, what the tests, the benchmarks and the build
+#                                 machine's tools need: clang and its sanitizers and
+#                                 libFuzzer, GoogleTest, Google Benchmark, Chromium and
+#                                 Selenium, Hamlib's rigctl and rigctld, Xvfb, the package
+#                                 checks' tools (scripts/test.sh)
 #   scripts/bootstrap.sh cross    besides, the cross compilers, Qt and Hamlib for arm64 and
 #                                 armhf (multiarch), and qemu-user to run what they build
 #   scripts/bootstrap.sh windows  besides, MinGW-w64, NSIS, zip and Wine with its own fonts for
@@ -11,19 +17,27 @@
 #                                 screenshots
 set -euo pipefail
 
+# The build and the programs: the compiler, Qt and its German texts, the QR code's encoder, a
+# font for the window.
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  python3 python3-fonttools
-  xvfb xdotool x11-apps imagemagick
-  libhamlib-utils qt6-translations-l10n
-  fonts-dejavu-core
-  desktop-file-utils appstream dpkg-dev file openssl
-  chromium chromium-driver python3-selenium
-  strace
+  libqrencode-dev
+  qt6-translations-l10n fonts-dejavu-core
 )
+
+if [ "${1:-}" != run ]; then
+  packages+=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev
+    python3 python3-fonttools
+    xvfb xdotool x11-apps imagemagick
+    libhamlib-utils
+    desktop-file-utils appstream dpkg-dev file openssl
+    chromium chromium-driver python3-selenium
+    strace zbar-tools
+  )
+fi
 
 if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix nsis zip wine64 fonts-wine tesseract-ocr
@@ -40,7 +54,7 @@ if [ "${1:-}" = cross ]; then
   packages+=(qemu-user-static crossbuild-essential-arm64 crossbuild-essential-armhf)
   for arch in "${cross_architectures[@]}"; do
     packages+=("qt6-base-dev:$arch" "qt6-serialport-dev:$arch" "qt6-httpserver-dev:$arch"
-      "qt6-websockets-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch" "libhamlib4:$arch")
+      "qt6-websockets-dev:$arch" "libqrencode-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch" "libhamlib4:$arch")
     if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
       echo "bootstrap: adding the architecture $arch"
       "${sudo_cmd[@]}" dpkg --add-architecture "$arch"

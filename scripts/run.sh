@@ -4,11 +4,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/bootstrap.sh
+scripts/bootstrap.sh run
 
 build=${VELMO_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j"$(nproc)" --target velmo-terminal velmo-sim
+# A first build leaves the tests and benchmarks out, whose libraries only scripts/test.sh
+# installs; a build folder made before keeps its options (scripts/test.sh turns them on).
+options=()
+[ -f "$build/CMakeCache.txt" ] || options=(-DVELMO_BUILD_TESTS=OFF -DVELMO_BUILD_BENCH=OFF)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}"
+cmake --build "$build" -j"$(nproc)" --target velmo-terminal velmo-station velmo-sim
 
 bin=$(cd "$build/bin" && pwd)
 link="$bin/velmo-board"
@@ -22,4 +26,6 @@ echo "board simulator on $(head -n 1 "$bin/velmo-sim.out"), reachable as $link"
 [ -e "$bin/comsetup.ini" ] || printf '[ComPort]\nPort=%s\nBaudRate=9600\nStopBits=1\nDataBits=8\nParity=None\nFlowControl=None\n' "$link" > "$bin/comsetup.ini"
 [ -e "$bin/setvelmo.cfg" ] || printf '[Allgemein]\nScanPause=30\nAutoConnect=1\n' > "$bin/setvelmo.cfg"
 
-"$bin/velmo-terminal" "$@"
+# Started in its own folder, where it writes its display face, not into the tree.
+cd "$bin"
+./velmo-terminal "$@"

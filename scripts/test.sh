@@ -8,8 +8,9 @@
 #   4. the Debian packages made of the ordinary build's programs: built, checked, unpacked
 #      into a scratch root and started,
 #   5. for arm64 and armhf: the packages and the core's test program cross-built, the tests
-#      and the packaged programs run under qemu-user, and for arm64 the page in Chromium
-#      against the station. VELMO_CROSS=0 leaves these out.
+#      and the packaged programs run under qemu-user, and for arm64 the README's recipe for
+#      a Raspberry Pi and the page in Chromium against the station. VELMO_CROSS=0 leaves
+#      these out.
 #   6. for Windows, when the cross-built Qt is in its cache or its prebuilt archive is in
 #      ../shared/vendor/ (unpacked then, in seconds; building Qt, most of an hour, is never
 #      done from here): the programs, the zip and the installer cross-built, the core's
@@ -109,7 +110,9 @@ if [ "$windows" = 1 ]; then scripts/bootstrap.sh windows; fi
 
 stage "build"
 build=${VELMO_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# On: a build folder that scripts/run.sh made first has the tests and benchmarks off.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_BUILD_TESTS=ON \
+  -DVELMO_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 
 stage "test"
@@ -160,6 +163,14 @@ if [ "$cross" = 1 ]; then
 
     stage "$arch: package"
     unless_passed "$cross_build/passed/package" "$key" scripts/test-package.sh "$arch"
+
+    if [ "$arch" = arm64 ]; then
+      stage "$arch: the README's Pi recipe"
+      # Its package and station under qemu-user, the build machine's simulator and rigctl.
+      unless_passed "$cross_build/passed/recipe" "$(inputs_key "$cross_build/bin" "$build/bin")" \
+        /usr/bin/python3 tests/readme_recipes.py --bin "$build/bin" --cross-build "$cross_build" \
+        pi-build pi
+    fi
 
     if [ "$arch" = arm64 ]; then
       stage "$arch: the station's page in Chromium"

@@ -457,6 +457,16 @@ def check_program_gone(page, program):
               and "eingabe" in s["disabled"])
 
 
+def login_message(page):
+    """The login page's message once the form's answer has come; None while the browser is
+    still on the page it left (its elements then go stale under the test's hands)."""
+    from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
+    try:
+        return page.driver.find_elements("id", "schluessel") and page.element("meldung").text
+    except (NoSuchElementException, StaleElementReferenceException):
+        return None
+
+
 def check_token(station_path, sim_path, folder, page):
     """A station on 0.0.0.0 asks every browser for the token kept in its settings."""
     os.makedirs(folder)
@@ -513,16 +523,7 @@ def check_token(station_path, sim_path, folder, page):
             raise Failure(f"a socket with a wrong access got {refused}")
         page.element("schluessel").send_keys("daneben")
         page.click("anmelden")
-        # The form's answer is a new page: between two lookups the old one may be gone.
-        def login_message():
-            from selenium.common.exceptions import (NoSuchElementException,
-                                                    StaleElementReferenceException)
-            try:
-                return page.driver.find_elements("id", "schluessel") and \
-                    page.element("meldung").text
-            except (NoSuchElementException, StaleElementReferenceException):
-                return ""
-        message = wait_for(login_message, WAIT)
+        message = wait_for(lambda: login_message(page), WAIT)
         if not message or "Falsch" not in message:
             shown = page.driver.execute_script("return document.body.innerText")
             raise Failure("after a wrong token in its login form the browser shows "
