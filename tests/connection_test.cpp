@@ -1,8 +1,8 @@
 #include "platform/ComComboBox.h"
-#include "platform/ComLed.h"
 #include "platform/RadioGroup.h"
 #include "platform/StatusBar.h"
 #include "support/WindowFixture.h"
+#include "widgets/ComLed.h"
 
 #include <QAction>
 #include <QApplication>

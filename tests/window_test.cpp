@@ -1,4 +1,3 @@
-#include "platform/ComLed.h"
 #include "platform/Folders.h"
 #include "platform/QtTranslation.h"
 #include "platform/RadioGroup.h"
@@ -6,6 +5,7 @@
 #include "support/WindowFixture.h"
 #include "ui/TAboutBox.h"
 #include "ui/THauptForm.h"
+#include "widgets/ComLed.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,6 @@
 #include "ui/THauptForm.h"
 
 #include "app/NetworkControl.h"
-#include "platform/ComLed.h"
 #include "platform/Folders.h"
 #include "platform/MessageBox.h"
 #include "platform/RadioGroup.h"
@@ -11,6 +10,7 @@
 #include "ui/Resources.h"
 #include "ui/TAboutBox.h"
 #include "widgets/ClassicFont.h"
+#include "widgets/ComLed.h"
 
 #include <QApplication>
 #include <QCloseEvent>
