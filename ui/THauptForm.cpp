@@ -3,7 +3,6 @@
 #include "app/NetworkControl.h"
 #include "platform/Folders.h"
 #include "platform/MessageBox.h"
-#include "platform/RadioGroup.h"
 #include "platform/StatusBar.h"
 #include "settings/TEinstDlg.h"
 #include "ui/ChannelScrollBar.h"
@@ -11,6 +10,7 @@
 #include "ui/TAboutBox.h"
 #include "widgets/ClassicFont.h"
 #include "widgets/ComLed.h"
+#include "widgets/RadioGroup.h"
 
 #include <QApplication>
 #include <QCloseEvent>
