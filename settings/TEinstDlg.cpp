@@ -3,10 +3,10 @@
 #include "platform/ComComboBox.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
-#include "platform/SpinEdit.h"
 #include "platform/TComPort.h"
 #include "settings/GeneralSettings.h"
 #include "widgets/ClassicFont.h"
+#include "widgets/SpinEdit.h"
 
 #include <QCheckBox>
 #include <QFrame>
