@@ -1,8 +1,8 @@
 #include "platform/ComComboBox.h"
-#include "platform/StatusBar.h"
 #include "support/WindowFixture.h"
 #include "widgets/ComLed.h"
 #include "widgets/RadioGroup.h"
+#include "widgets/StatusBar.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,7 +3,6 @@
 #include "app/NetworkControl.h"
 #include "platform/Folders.h"
 #include "platform/MessageBox.h"
-#include "platform/StatusBar.h"
 #include "settings/TEinstDlg.h"
 #include "ui/ChannelScrollBar.h"
 #include "ui/Resources.h"
@@ -11,6 +10,7 @@
 #include "widgets/ClassicFont.h"
 #include "widgets/ComLed.h"
 #include "widgets/RadioGroup.h"
+#include "widgets/StatusBar.h"
 
 #include <QApplication>
 #include <QCloseEvent>
