@@ -3,9 +3,9 @@
 #include "platform/Console.h"
 #include "platform/HandOver.h"
 #include "platform/MessageBox.h"
-#include "platform/QtTranslation.h"
 #include "platform/StopRequests.h"
 #include "ui/THauptForm.h"
+#include "widgets/QtTranslation.h"
 
 #include <QApplication>
 #include <QStyleFactory>

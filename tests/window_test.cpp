@@ -1,9 +1,9 @@
 #include "platform/Folders.h"
-#include "platform/QtTranslation.h"
 #include "support/WindowFixture.h"
 #include "ui/TAboutBox.h"
 #include "ui/THauptForm.h"
 #include "widgets/ComLed.h"
+#include "widgets/QtTranslation.h"
 #include "widgets/RadioGroup.h"
 #include "widgets/StatusBar.h"
 
