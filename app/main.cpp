@@ -2,9 +2,9 @@
 #include "app/NetworkControl.h"
 #include "platform/Console.h"
 #include "platform/HandOver.h"
-#include "platform/MessageBox.h"
 #include "platform/StopRequests.h"
 #include "ui/THauptForm.h"
+#include "widgets/MessageBox.h"
 #include "widgets/QtTranslation.h"
 
 #include <QApplication>

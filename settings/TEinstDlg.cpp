@@ -2,10 +2,10 @@
 
 #include "platform/ComComboBox.h"
 #include "platform/IniFile.h"
-#include "platform/MessageBox.h"
 #include "platform/TComPort.h"
 #include "settings/GeneralSettings.h"
 #include "widgets/ClassicFont.h"
+#include "widgets/MessageBox.h"
 #include "widgets/SpinEdit.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "platform/ComComboBox.h"
-#include "platform/MessageBox.h"
 #include "platform/TComPort.h"
 #include "settings/TEinstDlg.h"
+#include "widgets/MessageBox.h"
 #include "widgets/SpinEdit.h"
 
 #include <QAbstractItemView>

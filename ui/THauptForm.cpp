@@ -2,13 +2,13 @@
 
 #include "app/NetworkControl.h"
 #include "platform/Folders.h"
-#include "platform/MessageBox.h"
 #include "settings/TEinstDlg.h"
 #include "ui/ChannelScrollBar.h"
 #include "ui/Resources.h"
 #include "ui/TAboutBox.h"
 #include "widgets/ClassicFont.h"
 #include "widgets/ComLed.h"
+#include "widgets/MessageBox.h"
 #include "widgets/RadioGroup.h"
 #include "widgets/StatusBar.h"
 
