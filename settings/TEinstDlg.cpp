@@ -1,10 +1,10 @@
 #include "settings/TEinstDlg.h"
 
-#include "platform/ComComboBox.h"
 #include "platform/IniFile.h"
 #include "platform/TComPort.h"
 #include "settings/GeneralSettings.h"
 #include "widgets/ClassicFont.h"
+#include "widgets/ComComboBox.h"
 #include "widgets/MessageBox.h"
 #include "widgets/SpinEdit.h"
 

@@ -1,8 +1,8 @@
-#include "platform/ComComboBox.h"
 #include "settings/TEinstDlg.h"
 #include "support/FolderFixture.h"
 #include "ui/TAboutBox.h"
 #include "ui/THauptForm.h"
+#include "widgets/ComComboBox.h"
 #include "widgets/MessageBox.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "platform/ComComboBox.h"
 #include "support/WindowFixture.h"
+#include "widgets/ComComboBox.h"
 #include "widgets/ComLed.h"
 #include "widgets/RadioGroup.h"
 #include "widgets/StatusBar.h"

@@ -1,6 +1,6 @@
-#include "platform/ComComboBox.h"
 #include "platform/TComPort.h"
 #include "settings/TEinstDlg.h"
+#include "widgets/ComComboBox.h"
 #include "widgets/MessageBox.h"
 #include "widgets/SpinEdit.h"
 

@@ -1,4 +1,4 @@
-#include "platform/ComComboBox.h"
+#include "widgets/ComComboBox.h"
 
 #include "platform/TComPort.h"
 #include "widgets/PortList.h"
