@@ -65,8 +65,8 @@ public:
     QString ProgPfad() const { return mUnit.ProgPfad(); }
     // Tests shorten the wait for a silent board; the program keeps the full 6000 pauses.
     void SetPollsPerCharacter(int polls) { mUnit.SetPollsPerCharacter(polls); }
-    int NetzwerkPort() const { return mUnit.NetzwerkPort(); }
-    QString NetzwerkAdresse() const { return mUnit.NetzwerkAdresse(); }
+    int NetzwerkPort() const { return mUnit.Rigctl().port; }
+    QString NetzwerkAdresse() const { return mUnit.Rigctl().address; }
     // Where the network control listens ("127.0.0.1:4532"), or empty when it is off; shown as
     // the status bar's tooltip.
     void ZeigeNetzwerk(const QString& endpoint);
