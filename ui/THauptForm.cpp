@@ -1,6 +1,5 @@
 #include "ui/THauptForm.h"
 
-#include "app/NetworkControl.h"
 #include "platform/Folders.h"
 #include "settings/TEinstDlg.h"
 #include "ui/ChannelScrollBar.h"
@@ -457,14 +456,10 @@ void THauptForm::RunHandler(const std::function<void()>& handler) {
     Guarded(handler, this);
 }
 
-void THauptForm::ZeigeNetzwerk(const QString& endpoint) {
-    mNetzwerkText = NetzwerkText(endpoint);
-    ShowNetworkTip();
-}
-
-void THauptForm::ZeigeWebseite(const QString& url, const QString& token) {
-    mWebseiteText = WebseiteText(url, !token.isEmpty());
-    mWebToken = token;
+void THauptForm::ZeigeNetzwerk(const NetworkStatus& status) {
+    mNetzwerkText = status.NetzwerkText();
+    mWebseiteText = status.WebseiteText();
+    mWebToken = status.WebToken();
     ShowNetworkTip();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/RadioUnit.h"
 #include "core/Reporter.h"
+#include "ui/NetworkStatus.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -67,12 +68,9 @@ public:
     void SetPollsPerCharacter(int polls) { mUnit.SetPollsPerCharacter(polls); }
     int NetzwerkPort() const { return mUnit.Rigctl().port; }
     QString NetzwerkAdresse() const { return mUnit.Rigctl().address; }
-    // Where the network control listens ("127.0.0.1:4532"), or empty when it is off; shown as
-    // the status bar's tooltip.
-    void ZeigeNetzwerk(const QString& endpoint);
-    // Where the page is served (empty when it is not) and the token it requires (empty for
-    // none): the URL joins the tooltip, the token the device information.
-    void ZeigeWebseite(const QString& url, const QString& token);
+    // Where the network control listens and the page is served, as the status bar's tooltip,
+    // and the token the page requires, for the device information. Kept as it is now.
+    void ZeigeNetzwerk(const NetworkStatus& status);
     // Reads both settings files again, as at start.
     void ReloadSettings() { mUnit.LadeEinstellungen(); }
 
