@@ -497,8 +497,7 @@ QString RadioUnit::WebToken() {
     token = NewWebToken();
     // The token opens the radio to whoever holds it: the file is its owner's alone before
     // the token goes into it, and the rewrite keeps the file's permissions.
-    constexpr QFileDevice::Permissions kOwnerOnly =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QFile target(file);
     if (!target.exists())
         target.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly);
