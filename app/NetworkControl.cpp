@@ -59,7 +59,7 @@ bool StartNetworkControl(net::RigctlServer& server, const CommandLine& options,
     error.clear();
     QHostAddress address = options.listenAddress;
     quint16 port = options.listenPort;
-    if (!options.listenGiven && !Configured(unit.NetzwerkPort(), unit.NetzwerkAdresse(),
+    if (!options.listenGiven && !Configured(unit.Rigctl().port, unit.Rigctl().address,
                                             kEinstellungUngueltig, address, port, error))
         return false;
     QString cause;
@@ -80,7 +80,7 @@ QString WebseiteText(const QString& url, bool tokenRequired) {
 
 bool StartWebControl(NetworkFaces& faces, const CommandLine& options, QString& error) {
     error.clear();
-    if (!options.webGiven && faces.unit.WebPort() == 0)
+    if (!options.webGiven && faces.unit.Web().port == 0)
         return false;
     if (!faces.page) {
         const PageMaker make = faces.findPage(error);

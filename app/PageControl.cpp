@@ -52,7 +52,7 @@ bool StartWebControl(web::PageServer& server, const CommandLine& options, RadioU
     error.clear();
     QHostAddress address = options.webAddress;
     quint16 port = options.webPort;
-    if (!options.webGiven && !Configured(unit.WebPort(), unit.WebAdresse(),
+    if (!options.webGiven && !Configured(unit.Web().port, unit.Web().address,
                                          kWebEinstellungUngueltig, address, port, error))
         return false;
     if (!address.isLoopback()) {
@@ -68,10 +68,10 @@ bool StartWebControl(web::PageServer& server, const CommandLine& options, RadioU
             return false;
         }
         server.SetToken(token);
-        server.SetExtraNames(unit.WebNamen());
+        server.SetExtraNames(unit.Web().names);
     }
-    const QString certificate = unit.WebZertifikat().trimmed();
-    const QString key = unit.WebSchluessel().trimmed();
+    const QString certificate = unit.Web().certificate.trimmed();
+    const QString key = unit.Web().key.trimmed();
     if (!certificate.isEmpty() || !key.isEmpty()) {
         if (certificate.isEmpty() || key.isEmpty()) {
             error = kTlsUnvollstaendig;
@@ -111,7 +111,7 @@ bool ReloadWebAccess(web::PageServer& server, RadioUnit& unit, QString& error) {
         return false;
     }
     server.SetToken(token);
-    server.SetExtraNames(unit.WebNamen());
+    server.SetExtraNames(unit.Web().names);
     return true;
 }
 

@@ -2,15 +2,31 @@
 #include "app/NetworkControl.h"
 #include "platform/Console.h"
 #include "platform/HandOver.h"
-#include "platform/MessageBox.h"
-#include "platform/QtTranslation.h"
 #include "platform/StopRequests.h"
 #include "ui/THauptForm.h"
+#include "widgets/MessageBox.h"
+#include "widgets/QtTranslation.h"
 
 #include <QApplication>
 #include <QStyleFactory>
 
 namespace {
+
+// The network faces as the window tells of them, with the page's token as it was at the start.
+class FacesStatus final : public NetworkStatus {
+public:
+    FacesStatus(const NetworkFaces& faces, const QString& token) : mFaces(faces), mToken(token) {}
+
+    QString NetzwerkText() const override { return ::NetzwerkText(mFaces.rigctl.Endpoint()); }
+    QString WebseiteText() const override {
+        return ::WebseiteText(mFaces.PageUrl(), !mToken.isEmpty());
+    }
+    QString WebToken() const override { return mToken; }
+
+private:
+    const NetworkFaces& mFaces;
+    const QString mToken;
+};
 
 int RunWindow(QApplication& app, const CommandLine& options) {
     THauptForm HauptForm;
@@ -22,9 +38,8 @@ int RunWindow(QApplication& app, const CommandLine& options) {
         ShowErrorBox(error, &HauptForm);
     if (!StartWebControl(faces, options, error) && !error.isEmpty())
         ShowErrorBox(error, &HauptForm);
-    HauptForm.ZeigeNetzwerk(faces.rigctl.Endpoint());
-    HauptForm.ZeigeWebseite(faces.PageUrl(),
-                            faces.PageTokenRequired() ? unit.WebToken() : QString());
+    HauptForm.ZeigeNetzwerk(
+        FacesStatus(faces, faces.PageTokenRequired() ? unit.WebToken() : QString()));
 
     // Ended by the system (logout, kill): the port is closed as on closing the window.
     StopRequests stopRequests(false);

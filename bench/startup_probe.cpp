@@ -8,8 +8,8 @@
 //   velmo-startup-probe velmo|baseline IDLE_SECONDS [FOLDER]
 
 #include "platform/Folders.h"
-#include "platform/MessageBox.h"
 #include "ui/THauptForm.h"
+#include "widgets/MessageBox.h"
 
 #include <QApplication>
 #include <QMainWindow>

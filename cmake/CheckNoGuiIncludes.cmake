@@ -1,5 +1,6 @@
 # Fails when one of SOURCES includes a header of Qt Gui or Qt Widgets: the unit, the network
-# control and the station are to run where no screen is, linked without those libraries.
+# control, the station and the system's pieces under platform/ are to run where no screen is,
+# linked without those libraries.
 #   cmake -DSOURCES=a.cpp;b.h -DFORBIDDEN_DIRS=/usr/include/.../QtGui;... -P CheckNoGuiIncludes.cmake
 set(found "")
 foreach(source IN LISTS SOURCES)

@@ -22,8 +22,6 @@ const QString kMeldungVerbindungsfehler = QStringLiteral("Verbindungsfehler!");
 const QString kMeldungKeinePortEinstellung =
     QStringLiteral("Die Port-Einstellungen fehlen: %1 gibt es nicht.");
 const QString kPortSettingsFile = QStringLiteral("comsetup.ini");
-const QString kNetzwerk = QStringLiteral("Netzwerk");
-const QString kLoopback = QStringLiteral("127.0.0.1");
 
 constexpr quint8 kLampOnOff = 0;
 constexpr quint8 kLampRx = 1;
@@ -74,17 +72,8 @@ void RadioUnit::LadeEinstellungen() {
     const IniFile ini(SettingsFile(kGeneralSettingsFile));
     mScanPause = ini.ReadInteger(kAllgemein, kScanPauseKey, kScanPauseDefault);
     mAutoConnect = ini.ReadBool(kAllgemein, kAutoConnectKey, false);
-    mNetzwerkPort = ini.ReadInteger(kNetzwerk, QStringLiteral("Port"), 0);
-    mNetzwerkAdresse = ini.ReadString(kNetzwerk, QStringLiteral("Adresse"), kLoopback);
-    mWebPort = ini.ReadInteger(kNetzwerk, kWebPortKey, 0);
-    mWebAdresse = ini.ReadString(kNetzwerk, kWebAdresseKey, kLoopback);
-    mWebZertifikat = ini.ReadString(kNetzwerk, kWebZertifikatKey, QString());
-    mWebSchluessel = ini.ReadString(kNetzwerk, kWebSchluesselKey, QString());
-    mWebNamen.clear();
-    for (const QString& name :
-         ini.ReadString(kNetzwerk, kWebNamenKey, QString()).split(QLatin1Char(',')))
-        if (!name.trimmed().isEmpty())
-            mWebNamen << name.trimmed();
+    mRigctl = RigctlSettings::Read(ini);
+    mWeb = WebSettings::Read(ini);
 }
 
 void RadioUnit::SetupBand() {

@@ -4,6 +4,8 @@
 #include "device/TransactionView.h"
 #include "net/Station.h"
 #include "platform/TComPort.h"
+#include "settings/RigctlSettings.h"
+#include "settings/WebSettings.h"
 #include "tuning/MemoryList.h"
 
 #include <QObject>
@@ -107,9 +109,9 @@ public:
     QString ProgPfad() const { return mProgPfad; }
     int ScanPause() const { return mScanPause; }
     bool AutoConnectSetting() const { return mAutoConnect; }
-    // The network section of "setvelmo.cfg" as last loaded: port 0 is off.
-    int NetzwerkPort() const { return mNetzwerkPort; }
-    QString NetzwerkAdresse() const { return mNetzwerkAdresse; }
+    // The network control's and the page's settings in "setvelmo.cfg", as last loaded.
+    const RigctlSettings& Rigctl() const { return mRigctl; }
+    const WebSettings& Web() const { return mWeb; }
     // Tests shorten the wait for a silent board; the program keeps the full 6000 pauses.
     void SetPollsPerCharacter(int polls) { mPollsPerCharacter = polls; }
 
@@ -143,14 +145,6 @@ public:
     // The slider's channel in Hz.
     qint64 ChannelHz() const;
 
-    // The page's settings in section "Netzwerk" of "setvelmo.cfg": port 0 is off.
-    int WebPort() const { return mWebPort; }
-    QString WebAdresse() const { return mWebAdresse; }
-    QString WebZertifikat() const { return mWebZertifikat; }
-    QString WebSchluessel() const { return mWebSchluessel; }
-    // "WebNamen": names besides its own that the station answers to (a reverse proxy's, a
-    // dynamic DNS name), bare or with a port.
-    QStringList WebNamen() const { return mWebNamen; }
     // The page's access token: the stored one, or a new random one, stored first in a file
     // readable to its owner only, made so before the token is written to it. Raises EIniFile
     // when it cannot be stored.
@@ -190,13 +184,8 @@ private:
     QString mFreq_Geraet;
     int mScanPause = 30;
     bool mAutoConnect = false;
-    int mNetzwerkPort = 0;
-    QString mNetzwerkAdresse;
-    int mWebPort = 0;
-    QString mWebAdresse;
-    QString mWebZertifikat;
-    QStringList mWebNamen;
-    QString mWebSchluessel;
+    RigctlSettings mRigctl;
+    WebSettings mWeb;
     // The board's identification from the last successful connection.
     QString mKennung;
 

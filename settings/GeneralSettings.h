@@ -9,7 +9,14 @@ inline const QString kScanPauseKey = QStringLiteral("ScanPause");
 inline const QString kAutoConnectKey = QStringLiteral("AutoConnect");
 inline constexpr int kScanPauseDefault = 30;
 
-// The page's settings, in section "Netzwerk" beside the network control's.
+// The network control's settings (RigctlSettings), in section "Netzwerk"; the listeners are on
+// loopback unless the file names another address.
+inline const QString kNetzwerk = QStringLiteral("Netzwerk");
+inline const QString kPortKey = QStringLiteral("Port");
+inline const QString kAdresseKey = QStringLiteral("Adresse");
+inline const QString kLoopback = QStringLiteral("127.0.0.1");
+
+// The page's settings (WebSettings), in section "Netzwerk" beside the network control's.
 inline const QString kWebPortKey = QStringLiteral("WebPort");
 inline const QString kWebAdresseKey = QStringLiteral("WebAdresse");
 inline const QString kWebTokenKey = QStringLiteral("WebToken");

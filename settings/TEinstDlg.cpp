@@ -1,12 +1,12 @@
 #include "settings/TEinstDlg.h"
 
-#include "platform/ClassicFont.h"
-#include "platform/ComComboBox.h"
 #include "platform/IniFile.h"
-#include "platform/MessageBox.h"
-#include "platform/SpinEdit.h"
 #include "platform/TComPort.h"
 #include "settings/GeneralSettings.h"
+#include "widgets/ClassicFont.h"
+#include "widgets/ComComboBox.h"
+#include "widgets/MessageBox.h"
+#include "widgets/SpinEdit.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -1,9 +1,9 @@
-#include "platform/ComComboBox.h"
-#include "platform/MessageBox.h"
 #include "settings/TEinstDlg.h"
 #include "support/FolderFixture.h"
 #include "ui/TAboutBox.h"
 #include "ui/THauptForm.h"
+#include "widgets/ComComboBox.h"
+#include "widgets/MessageBox.h"
 
 #include <QApplication>
 #include <QCheckBox>

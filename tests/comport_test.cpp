@@ -1,8 +1,8 @@
 #include "device/SendeBefehl.h"
-#include "platform/ComComboBox.h"
 #include "platform/TComPort.h"
 #include "sim/Simulator.h"
 #include "support/RecordingView.h"
+#include "widgets/ComComboBox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
-#include "platform/ComComboBox.h"
-#include "platform/ComLed.h"
-#include "platform/RadioGroup.h"
-#include "platform/StatusBar.h"
+#include "app/NetworkControl.h"
 #include "support/WindowFixture.h"
+#include "widgets/ComComboBox.h"
+#include "widgets/ComLed.h"
+#include "widgets/RadioGroup.h"
+#include "widgets/StatusBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +22,22 @@ namespace {
 const QString kKeinGeraet = QStringLiteral("Kein Velmogerät gefunden!");
 const QString kNichtConnected = QStringLiteral("COM Port ist nicht connected!");
 const QString kVerbindungsfehler = QStringLiteral("Verbindungsfehler!");
+
+// The network faces as the window program tells the window of them, in its own words; without
+// a URL the window is told nothing of a page.
+struct FacesShown : NetworkStatus {
+    FacesShown(const QString& endpoint, const QString& url = {}, const QString& token = {})
+        : endpoint(endpoint), url(url), token(token) {}
+    QString NetzwerkText() const override { return ::NetzwerkText(endpoint); }
+    QString WebseiteText() const override {
+        return url.isEmpty() ? QString() : ::WebseiteText(url, !token.isEmpty());
+    }
+    QString WebToken() const override { return token; }
+
+    QString endpoint;
+    QString url;
+    QString token;
+};
 
 class Connection : public WindowFixture {
 protected:
@@ -101,7 +118,7 @@ TEST_F(Connection, PanelZeroShowsItsWholeTextAsItsTooltip) {
     sim.WithBoard([&id](sim::Board& board) { board.SetId(id.toStdString()); });
     Action("Connect")->trigger();
     EXPECT_EQ(bar->ToolTipAt(panel0), id);
-    window->ZeigeNetzwerk(QStringLiteral("127.0.0.1:4532"));
+    window->ZeigeNetzwerk(FacesShown(QStringLiteral("127.0.0.1:4532")));
     EXPECT_EQ(bar->ToolTipAt(panel1),
               QStringLiteral("Netzwerksteuerung (rigctld) auf 127.0.0.1:4532"));
     EXPECT_EQ(bar->ToolTipAt(panel0), id);
@@ -114,9 +131,9 @@ TEST_F(Connection, ThePagesAddressAndTokenShowInTheWindow) {
     CreateWindow();
     ConnectToBoard();
     auto* bar = Find<StatusBar>("StatusBar1");
-    window->ZeigeNetzwerk(QStringLiteral("127.0.0.1:4532"));
-    window->ZeigeWebseite(QStringLiteral("http://0.0.0.0:8080/"),
-                          QStringLiteral("abcdefghijklmnopqrstuvwxyz"));
+    window->ZeigeNetzwerk(FacesShown(QStringLiteral("127.0.0.1:4532"),
+                                     QStringLiteral("http://0.0.0.0:8080/"),
+                                     QStringLiteral("abcdefghijklmnopqrstuvwxyz")));
     EXPECT_EQ(bar->ToolTipAt(bar->PanelRect(1).center()),
               QStringLiteral("Netzwerksteuerung (rigctld) auf 127.0.0.1:4532\nWebseite auf "
                              "http://0.0.0.0:8080/ (mit Zugangsschlüssel)"));
@@ -129,7 +146,8 @@ TEST_F(Connection, ThePagesAddressAndTokenShowInTheWindow) {
         << Messages()[0].toStdString();
 
     // On loopback no token is asked for, and none is shown.
-    window->ZeigeWebseite(QStringLiteral("http://127.0.0.1:8080/"), QString());
+    window->ZeigeNetzwerk(
+        FacesShown(QStringLiteral("127.0.0.1:4532"), QStringLiteral("http://127.0.0.1:8080/")));
     Click("btnInfo");
     ASSERT_EQ(Messages().size(), 2);
     EXPECT_FALSE(Messages()[1].contains(QStringLiteral("Zugangsschlüssel")));

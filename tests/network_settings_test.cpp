@@ -105,8 +105,8 @@ protected:
 
 TEST_F(NetworkSettings, IsOffUnlessThePortIsSet) {
     CreateUnit();
-    EXPECT_EQ(unit->NetzwerkPort(), 0);
-    EXPECT_EQ(unit->NetzwerkAdresse(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(unit->Rigctl().port, 0);
+    EXPECT_EQ(unit->Rigctl().address, QStringLiteral("127.0.0.1"));
     EXPECT_FALSE(Start());
     EXPECT_TRUE(error.isEmpty());
     EXPECT_FALSE(server.IsListening());
@@ -179,7 +179,7 @@ protected:
 
 TEST_F(PageSettings, OffUnlessAPortIsSetAndOnLoopbackWithoutAToken) {
     CreateUnit();
-    EXPECT_EQ(unit->WebPort(), 0);
+    EXPECT_EQ(unit->Web().port, 0);
     EXPECT_FALSE(StartPage());
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(WebseiteText(Page().Url(), false), QStringLiteral("Webseite aus"));

@@ -1,8 +1,8 @@
 #include "platform/Folders.h"
-#include "platform/SpinEdit.h"
-#include "platform/StatusBar.h"
 #include "settings/SettingsFolder.h"
 #include "support/WindowFixture.h"
+#include "widgets/SpinEdit.h"
+#include "widgets/StatusBar.h"
 
 #include <QAction>
 #include <QApplication>

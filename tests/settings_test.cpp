@@ -1,8 +1,8 @@
-#include "platform/ComComboBox.h"
-#include "platform/MessageBox.h"
-#include "platform/SpinEdit.h"
 #include "platform/TComPort.h"
 #include "settings/TEinstDlg.h"
+#include "widgets/ComComboBox.h"
+#include "widgets/MessageBox.h"
+#include "widgets/SpinEdit.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

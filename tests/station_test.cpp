@@ -1,7 +1,7 @@
-#include "platform/ComLed.h"
-#include "platform/RadioGroup.h"
-#include "platform/StatusBar.h"
 #include "support/WindowFixture.h"
+#include "widgets/ComLed.h"
+#include "widgets/RadioGroup.h"
+#include "widgets/StatusBar.h"
 
 #include <QApplication>
 #include <QLabel>

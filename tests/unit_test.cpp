@@ -180,8 +180,8 @@ TEST_F(Unit, LoadsBothSettingsFilesAndStoresWhatTheDialogChose) {
     EXPECT_EQ(unit->Port().BaudRate(), TBaudRate::br19200);
     EXPECT_EQ(unit->ScanPause(), 30);
     EXPECT_TRUE(unit->AutoConnectSetting());
-    EXPECT_EQ(unit->NetzwerkPort(), 4532);
-    EXPECT_EQ(unit->NetzwerkAdresse(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(unit->Rigctl().port, 4532);
+    EXPECT_EQ(unit->Rigctl().address, QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(unit->AutoConnectDue());
 
     ConnectToBoard();

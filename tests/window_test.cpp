@@ -1,11 +1,11 @@
-#include "platform/ComLed.h"
 #include "platform/Folders.h"
-#include "platform/QtTranslation.h"
-#include "platform/RadioGroup.h"
-#include "platform/StatusBar.h"
 #include "support/WindowFixture.h"
 #include "ui/TAboutBox.h"
 #include "ui/THauptForm.h"
+#include "widgets/ComLed.h"
+#include "widgets/QtTranslation.h"
+#include "widgets/RadioGroup.h"
+#include "widgets/StatusBar.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "ui/TAboutBox.h"
 
-#include "platform/ClassicFont.h"
-#include "platform/MessageBox.h"
 #include "ui/Resources.h"
+#include "widgets/ClassicFont.h"
+#include "widgets/MessageBox.h"
 
 #include <QDesktopServices>
 #include <QFrame>

@@ -1,16 +1,15 @@
 #include "ui/THauptForm.h"
 
-#include "app/NetworkControl.h"
-#include "platform/ClassicFont.h"
-#include "platform/ComLed.h"
 #include "platform/Folders.h"
-#include "platform/MessageBox.h"
-#include "platform/RadioGroup.h"
-#include "platform/StatusBar.h"
 #include "settings/TEinstDlg.h"
 #include "ui/ChannelScrollBar.h"
 #include "ui/Resources.h"
 #include "ui/TAboutBox.h"
+#include "widgets/ClassicFont.h"
+#include "widgets/ComLed.h"
+#include "widgets/MessageBox.h"
+#include "widgets/RadioGroup.h"
+#include "widgets/StatusBar.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -457,14 +456,10 @@ void THauptForm::RunHandler(const std::function<void()>& handler) {
     Guarded(handler, this);
 }
 
-void THauptForm::ZeigeNetzwerk(const QString& endpoint) {
-    mNetzwerkText = NetzwerkText(endpoint);
-    ShowNetworkTip();
-}
-
-void THauptForm::ZeigeWebseite(const QString& url, const QString& token) {
-    mWebseiteText = WebseiteText(url, !token.isEmpty());
-    mWebToken = token;
+void THauptForm::ZeigeNetzwerk(const NetworkStatus& status) {
+    mNetzwerkText = status.NetzwerkText();
+    mWebseiteText = status.WebseiteText();
+    mWebToken = status.WebToken();
     ShowNetworkTip();
 }
 

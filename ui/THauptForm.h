@@ -2,6 +2,7 @@
 
 #include "core/RadioUnit.h"
 #include "core/Reporter.h"
+#include "ui/NetworkStatus.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -65,14 +66,11 @@ public:
     QString ProgPfad() const { return mUnit.ProgPfad(); }
     // Tests shorten the wait for a silent board; the program keeps the full 6000 pauses.
     void SetPollsPerCharacter(int polls) { mUnit.SetPollsPerCharacter(polls); }
-    int NetzwerkPort() const { return mUnit.NetzwerkPort(); }
-    QString NetzwerkAdresse() const { return mUnit.NetzwerkAdresse(); }
-    // Where the network control listens ("127.0.0.1:4532"), or empty when it is off; shown as
-    // the status bar's tooltip.
-    void ZeigeNetzwerk(const QString& endpoint);
-    // Where the page is served (empty when it is not) and the token it requires (empty for
-    // none): the URL joins the tooltip, the token the device information.
-    void ZeigeWebseite(const QString& url, const QString& token);
+    int NetzwerkPort() const { return mUnit.Rigctl().port; }
+    QString NetzwerkAdresse() const { return mUnit.Rigctl().address; }
+    // Where the network control listens and the page is served, as the status bar's tooltip,
+    // and the token the page requires, for the device information. Kept as it is now.
+    void ZeigeNetzwerk(const NetworkStatus& status);
     // Reads both settings files again, as at start.
     void ReloadSettings() { mUnit.LadeEinstellungen(); }
 

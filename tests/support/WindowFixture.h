@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/MessageBox.h"
 #include "support/BoardFixture.h"
 #include "ui/THauptForm.h"
+#include "widgets/MessageBox.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
-#include "platform/ComComboBox.h"
+#include "widgets/ComComboBox.h"
 
-#include "platform/PortList.h"
 #include "platform/TComPort.h"
+#include "widgets/PortList.h"
 
 #include <QAbstractItemView>
 #include <QCollator>

@@ -1,6 +1,6 @@
-#include "platform/MessageBox.h"
+#include "widgets/MessageBox.h"
 
-#include "platform/SystemBox.h"
+#include "widgets/SystemBox.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "platform/ComLed.h"
+#include "widgets/ComLed.h"
 
 #include <QPainter>
 

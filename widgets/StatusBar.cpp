@@ -1,4 +1,4 @@
-#include "platform/StatusBar.h"
+#include "widgets/StatusBar.h"
 
 #include <QHelpEvent>
 #include <QPainter>

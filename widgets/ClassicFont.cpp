@@ -1,4 +1,4 @@
-#include "platform/ClassicFont.h"
+#include "widgets/ClassicFont.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "platform/SystemBox.h"
+#include "widgets/SystemBox.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "platform/PortList.h"
+#include "widgets/PortList.h"
 
 #include <QSerialPortInfo>
 
