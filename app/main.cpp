@@ -23,7 +23,7 @@ int RunWindow(QApplication& app, const CommandLine& options) {
     if (!StartWebControl(faces, options, error) && !error.isEmpty())
         ShowErrorBox(error, &HauptForm);
     HauptForm.ZeigeNetzwerk(faces.rigctl.Endpoint());
-    HauptForm.ZeigeWebseite(faces.PageUrl(),
+    HauptForm.ZeigeWebseite(faces.PageUrls(),
                             faces.PageTokenRequired() ? unit.WebToken() : QString());
 
     // Ended by the system (logout, kill): the port is closed as on closing the window.

@@ -22,8 +22,18 @@ void PrepareConsole() {
     ::SetConsoleOutputCP(CP_UTF8);
 }
 
-bool StandardErrorIsTerminal() {
-    // _isatty is true for NUL too; only a console has a console mode.
+namespace {
+// _isatty is true for NUL too; only a console has a console mode.
+bool isConsole(DWORD which) {
     DWORD mode = 0;
-    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+    return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
+}
+} // namespace
+
+bool StandardErrorIsTerminal() {
+    return isConsole(STD_ERROR_HANDLE);
+}
+
+bool StandardOutputIsTerminal() {
+    return isConsole(STD_OUTPUT_HANDLE);
 }

@@ -13,6 +13,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev libgl-dev
+  libqrencode-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3 python3-fonttools
@@ -21,7 +22,7 @@ packages=(
   fonts-dejavu-core
   desktop-file-utils appstream dpkg-dev file openssl
   chromium chromium-driver python3-selenium
-  strace
+  strace zbar-tools
 )
 
 if [ "${1:-}" = windows ]; then
@@ -38,7 +39,7 @@ if [ "${1:-}" = cross ]; then
   packages+=(qemu-user-static crossbuild-essential-arm64 crossbuild-essential-armhf)
   for arch in "${cross_architectures[@]}"; do
     packages+=("qt6-base-dev:$arch" "qt6-serialport-dev:$arch" "qt6-httpserver-dev:$arch"
-      "qt6-websockets-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch" "libhamlib4:$arch")
+      "qt6-websockets-dev:$arch" "libqrencode-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch" "libhamlib4:$arch")
     if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
       echo "bootstrap: adding the architecture $arch"
       "${sudo_cmd[@]}" dpkg --add-architecture "$arch"

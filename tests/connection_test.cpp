@@ -115,21 +115,23 @@ TEST_F(Connection, ThePagesAddressAndTokenShowInTheWindow) {
     ConnectToBoard();
     auto* bar = Find<StatusBar>("StatusBar1");
     window->ZeigeNetzwerk(QStringLiteral("127.0.0.1:4532"));
-    window->ZeigeWebseite(QStringLiteral("http://0.0.0.0:8080/"),
+    window->ZeigeWebseite({QStringLiteral("http://192.0.2.7:8080/"),
+                           QStringLiteral("http://shack.local:8080/")},
                           QStringLiteral("abcdefghijklmnopqrstuvwxyz"));
     EXPECT_EQ(bar->ToolTipAt(bar->PanelRect(1).center()),
               QStringLiteral("Netzwerksteuerung (rigctld) auf 127.0.0.1:4532\nWebseite auf "
-                             "http://0.0.0.0:8080/ (mit Zugangsschlüssel)"));
+                             "http://192.0.2.7:8080/, http://shack.local:8080/ (mit "
+                             "Zugangsschlüssel)"));
     Click("btnInfo");
     ASSERT_EQ(Messages().size(), 1);
     EXPECT_TRUE(Messages()[0].startsWith(QStringLiteral("V:")));
     EXPECT_TRUE(Messages()[0].endsWith(
-        QStringLiteral("\r\n\r\nWebseite auf http://0.0.0.0:8080/ (mit Zugangsschlüssel)\r\n"
-                       "Zugangsschlüssel: abcdefghijklmnopqrstuvwxyz")))
+        QStringLiteral("\r\n\r\nWebseite auf http://192.0.2.7:8080/, http://shack.local:8080/ "
+                       "(mit Zugangsschlüssel)\r\nZugangsschlüssel: abcdefghijklmnopqrstuvwxyz")))
         << Messages()[0].toStdString();
 
     // On loopback no token is asked for, and none is shown.
-    window->ZeigeWebseite(QStringLiteral("http://127.0.0.1:8080/"), QString());
+    window->ZeigeWebseite({QStringLiteral("http://127.0.0.1:8080/")}, QString());
     Click("btnInfo");
     ASSERT_EQ(Messages().size(), 2);
     EXPECT_FALSE(Messages()[1].contains(QStringLiteral("Zugangsschlüssel")));

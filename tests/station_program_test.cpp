@@ -190,9 +190,11 @@ TEST_F(StationProgram, ServesThePageAloneAndKeepsItsTokenOutOfTheLog) {
         QTest::qWaitFor([&] { return Count(QStringLiteral("Velmogerät verbunden")) == 1; }, 10000))
         << program.StandardError().toStdString();
     const QString log = program.StandardError();
-    EXPECT_TRUE(log.contains(
-        QStringLiteral("Webseite auf http://0.0.0.0:%1/ (mit Zugangsschlüssel)").arg(web)))
+    // Addresses a phone can open, never the one that stands for all.
+    EXPECT_TRUE(log.contains(QStringLiteral("Webseite auf http://")) &&
+                log.contains(QStringLiteral(":%1/ (mit Zugangsschlüssel)").arg(web)))
         << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("0.0.0.0"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Netzwerksteuerung aus")));
     EXPECT_TRUE(log.contains(QStringLiteral("WebToken in Abschnitt [Netzwerk] von ")));
     QFile settings(QDir(program.Folder()).filePath(QStringLiteral("setvelmo.cfg")));
@@ -200,7 +202,7 @@ TEST_F(StationProgram, ServesThePageAloneAndKeepsItsTokenOutOfTheLog) {
     const QString stored = QString::fromUtf8(settings.readAll());
     const QString token =
         stored.mid(stored.indexOf(QStringLiteral("WebToken=")) + 9).section(u'\n', 0, 0).trimmed();
-    ASSERT_EQ(token.size(), 43) << stored.toStdString();
+    ASSERT_EQ(token.size(), 52) << stored.toStdString();
     EXPECT_FALSE(log.contains(token));
     // The page came with its module.
     const QStringList libraries = QtLibrariesOf(program.Process().processId());

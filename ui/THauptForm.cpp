@@ -1,6 +1,7 @@
 #include "ui/THauptForm.h"
 
 #include "app/NetworkControl.h"
+#include "app/QrCode.h"
 #include "platform/ClassicFont.h"
 #include "platform/ComLed.h"
 #include "platform/Folders.h"
@@ -9,6 +10,7 @@
 #include "platform/StatusBar.h"
 #include "settings/TEinstDlg.h"
 #include "ui/ChannelScrollBar.h"
+#include "ui/QrPicture.h"
 #include "ui/Resources.h"
 #include "ui/TAboutBox.h"
 
@@ -424,9 +426,13 @@ void THauptForm::Info1Click() {
 void THauptForm::btnInfoClick() {
     QString text = mUnit.GeraeteInfo();
     // Where a browser finds the unit, and the token it asks for, beside the board's own text.
-    if (!mWebToken.isEmpty())
-        text += kWebZugang.arg(mWebseiteText, mWebToken);
-    ShowMessage(text, this);
+    if (mWebToken.isEmpty()) {
+        ShowMessage(text, this);
+        return;
+    }
+    text += kWebZugang.arg(mWebseiteText, mWebToken);
+    // A phone that scans the code opens the page logged in.
+    ShowMessage(text, QrPicture(QrCode::Encode(mLoginUrl.toUtf8())), this);
 }
 
 void THauptForm::FormClose() {
@@ -462,9 +468,10 @@ void THauptForm::ZeigeNetzwerk(const QString& endpoint) {
     ShowNetworkTip();
 }
 
-void THauptForm::ZeigeWebseite(const QString& url, const QString& token) {
-    mWebseiteText = WebseiteText(url, !token.isEmpty());
+void THauptForm::ZeigeWebseite(const QStringList& urls, const QString& token) {
+    mWebseiteText = WebseiteText(urls, !token.isEmpty());
     mWebToken = token;
+    mLoginUrl = token.isEmpty() || urls.isEmpty() ? QString() : LoginUrl(urls.first(), token);
     ShowNetworkTip();
 }
 

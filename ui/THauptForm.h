@@ -70,9 +70,10 @@ public:
     // Where the network control listens ("127.0.0.1:4532"), or empty when it is off; shown as
     // the status bar's tooltip.
     void ZeigeNetzwerk(const QString& endpoint);
-    // Where the page is served (empty when it is not) and the token it requires (empty for
-    // none): the URL joins the tooltip, the token the device information.
-    void ZeigeWebseite(const QString& url, const QString& token);
+    // Where a phone can open the page (empty when it is not served) and the token it
+    // requires (empty for none): the addresses join the tooltip, the token and a QR code of
+    // the first address with it the device information.
+    void ZeigeWebseite(const QStringList& urls, const QString& token);
     // Reads both settings files again, as at start.
     void ReloadSettings() { mUnit.LadeEinstellungen(); }
 
@@ -137,6 +138,7 @@ private:
     QString mNetzwerkText;
     QString mWebseiteText;
     QString mWebToken;
+    QString mLoginUrl;
     int mHandlerDepth = 0;
     // Set while the window shows the unit's state: the controls it sets are no user's action.
     bool mShowing = false;
