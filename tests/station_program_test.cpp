@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -167,6 +169,41 @@ TEST_F(StationProgram, SighupRereadsTheSettingsAndConnectsToTheNewPort) {
     ::kill(static_cast<pid_t>(program.Process().processId()), SIGHUP);
     ASSERT_TRUE(second.WaitForReceived(3, 10s)) << program.StandardError().toStdString();
     EXPECT_EQ(AskRaw(port, "f"), QByteArray("144800000\n"));
+    EXPECT_EQ(program.Terminate(), 0);
+}
+
+// gpredict's Doppler loop on a 2 m downlink off the raster: every second "f", "F", "f" on
+// one connection, written as it writes them, each command in one write. The unit lands on
+// the nearest channel once; the board hears of it once. Ten rounds at a tenth of gpredict's
+// pace, since the answer does not depend on the time between them.
+TEST_F(StationProgram, AClientThatAsksForTheSameFrequencyAgainTunesTheBoardOnce) {
+    sim::Simulator sim;
+    StartStation(QString::fromStdString(sim.DevicePath()));
+    ASSERT_TRUE(ServesTheUnit(10000));
+    sim.ClearReceived();
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    const auto ask = [&client](const QByteArray& line) {
+        client.write(line + '\n');
+        client.flush();
+        QByteArray answer;
+        const bool whole = QTest::qWaitFor(
+            [&] {
+                answer += client.readAll();
+                return answer.endsWith('\n');
+            },
+            5000);
+        return whole ? answer : QByteArray("(no answer) ") + answer;
+    };
+    EXPECT_EQ(ask("F  145890000"), QByteArray("RPRT 0\n"));
+    for (int round = 0; round < 10; ++round) {
+        EXPECT_EQ(ask("f"), QByteArray("145887500\n"));
+        EXPECT_EQ(ask("F  145890000"), QByteArray("RPRT 0\n"));
+        EXPECT_EQ(ask("f"), QByteArray("145887500\n"));
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(sim.ReceivedLines(), std::vector<std::string>{"F145.8875"});
     EXPECT_EQ(program.Terminate(), 0);
 }
 
