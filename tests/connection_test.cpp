@@ -1,5 +1,6 @@
 #include "platform/ComComboBox.h"
 #include "platform/ComLed.h"
+#include "platform/MessageBox.h"
 #include "platform/RadioGroup.h"
 #include "platform/StatusBar.h"
 #include "support/WindowFixture.h"
@@ -8,9 +9,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -135,6 +139,62 @@ TEST_F(Connection, ThePagesAddressAndTokenShowInTheWindow) {
     Click("btnInfo");
     ASSERT_EQ(Messages().size(), 2);
     EXPECT_FALSE(Messages()[1].contains(QStringLiteral("Zugangsschlüssel")));
+}
+
+// In token mode "Geräte Info" shows a QR code beside the text; a phone that reads it opens
+// the page's login with the token in the fragment. Read off the box's own picture on screen.
+TEST_F(Connection, TheDeviceInformationShowsAQrCodeOfTheLoginInTokenMode) {
+    const QString zbarimg = QStringLiteral("/usr/bin/zbarimg");
+    if (!QFileInfo::exists(zbarimg))
+        GTEST_SKIP() << "zbarimg (zbar-tools) is missing";
+    WritePortSettings();
+    CreateWindow();
+    ConnectToBoard();
+    const QString token = QStringLiteral("23456789abcdefghijkmnpqrstuvwxyz23456789abcdefghijk");
+    window->ZeigeWebseite({QStringLiteral("http://192.0.2.7:8080/"),
+                           QStringLiteral("http://shack.local:8080/")},
+                          token);
+    QTemporaryDir folder;
+    const QString shot = folder.filePath(QStringLiteral("box.png"));
+    QString shownText;
+    SetBoxRecorder(nullptr);
+    QTimer grabber;
+    grabber.setInterval(50);
+    QObject::connect(&grabber, &QTimer::timeout, &grabber, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        grabber.stop();
+        if (auto* message = qobject_cast<QMessageBox*>(box))
+            shownText = message->text();
+        box->grab().save(shot);
+        box->close();
+    });
+    grabber.start();
+    Click("btnInfo");
+    ASSERT_TRUE(QFileInfo::exists(shot));
+    EXPECT_TRUE(shownText.contains(QStringLiteral("Zugangsschlüssel: ") + token));
+    QProcess reader;
+    reader.start(zbarimg, {QStringLiteral("--raw"), QStringLiteral("-q"), shot});
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()).trimmed(),
+              QStringLiteral("http://192.0.2.7:8080/anmelden#") + token);
+
+    // On loopback there is no token, and no code.
+    window->ZeigeWebseite({QStringLiteral("http://127.0.0.1:8080/")}, QString());
+    grabber.disconnect();
+    bool plain = false;
+    QObject::connect(&grabber, &QTimer::timeout, &grabber, [&] {
+        if (auto* message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            grabber.stop();
+            plain = message->iconPixmap().isNull();
+            message->close();
+        }
+    });
+    grabber.start();
+    Click("btnInfo");
+    grabber.stop();
+    EXPECT_TRUE(plain);
 }
 
 TEST_F(Connection, ABoardWithoutIdentificationIsAccepted) {
