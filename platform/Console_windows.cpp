@@ -20,6 +20,11 @@ void PrepareConsole() {
         std::freopen("CONOUT$", "w", stderr);
     }
     ::SetConsoleOutputCP(CP_UTF8);
+    // Colours by escape sequence, for the QR code drawn on the console.
+    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (::GetConsoleMode(output, &mode))
+        ::SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 namespace {
