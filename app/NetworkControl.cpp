@@ -46,6 +46,10 @@ QString NetworkFaces::PageUrl() const {
     return page ? page->Url() : QString();
 }
 
+QStringList NetworkFaces::PageUrls() const {
+    return page ? page->Urls() : QStringList();
+}
+
 bool NetworkFaces::PageTokenRequired() const {
     return page && page->TokenRequired();
 }
@@ -72,10 +76,14 @@ bool StartNetworkControl(net::RigctlServer& server, const CommandLine& options,
     return false;
 }
 
-QString WebseiteText(const QString& url, bool tokenRequired) {
-    if (url.isEmpty())
+QString WebseiteText(const QStringList& urls, bool tokenRequired) {
+    if (urls.isEmpty())
         return kWebAus;
-    return (tokenRequired ? kWebAnMitSchluessel : kWebAn).arg(url);
+    return (tokenRequired ? kWebAnMitSchluessel : kWebAn).arg(urls.join(QStringLiteral(", ")));
+}
+
+QString LoginUrl(const QString& pageUrl, const QString& token) {
+    return pageUrl + QStringLiteral("anmelden#") + token;
 }
 
 bool StartWebControl(NetworkFaces& faces, const CommandLine& options, QString& error) {

@@ -21,6 +21,8 @@ struct NetworkFaces {
 
     // Where the page is served and whether it asks for the token: empty and false without it.
     QString PageUrl() const;
+    // Where a phone can open the page (see PageServer::Urls); empty without it.
+    QStringList PageUrls() const;
     bool PageTokenRequired() const;
 
     RadioUnit& unit;
@@ -56,5 +58,10 @@ QString NetzwerkText(const QString& endpoint);
 bool StartWebControl(NetworkFaces& faces, const CommandLine& options, QString& error);
 
 // Where the page is served, for the window's tooltip and the station's log:
-// "Webseite auf http://127.0.0.1:8080/", or that it is off (empty URL).
-QString WebseiteText(const QString& url, bool tokenRequired);
+// "Webseite auf http://127.0.0.1:8080/", with every address a phone can open, or that it is
+// off (no URL).
+QString WebseiteText(const QStringList& urls, bool tokenRequired);
+
+// The page's login with the token in the fragment, which a browser never sends: what the QR
+// code holds, "http://192.0.2.7:8080/anmelden#TOKEN". Never for a log.
+QString LoginUrl(const QString& pageUrl, const QString& token);

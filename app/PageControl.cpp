@@ -38,6 +38,7 @@ public:
     }
     bool ReloadAccess(QString& error) override { return ReloadWebAccess(mServer, mUnit, error); }
     QString Url() const override { return mServer.Url(); }
+    QStringList Urls() const override { return mServer.Urls(); }
     bool TokenRequired() const override { return mServer.TokenRequired(); }
 
 private:

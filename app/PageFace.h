@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -24,6 +25,8 @@ public:
     virtual bool ReloadAccess(QString& error) = 0;
     // Where it is served: empty while it is not.
     virtual QString Url() const = 0;
+    // Where a phone can open it: never an address that covers all (0.0.0.0).
+    virtual QStringList Urls() const = 0;
     virtual bool TokenRequired() const = 0;
 };
 

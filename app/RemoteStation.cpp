@@ -117,6 +117,9 @@ net::RigError RemoteStation::ReadFrequency() {
 net::RigError RemoteStation::SetFrequency(qint64 hz) {
     return Watch(mUnit.SetFrequency(hz));
 }
+qint64 RemoteStation::NearestChannelHz(qint64 hz) const {
+    return mUnit.NearestChannelHz(hz);
+}
 int RemoteStation::StepHz() const {
     return mUnit.StepHz();
 }

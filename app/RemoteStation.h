@@ -36,6 +36,7 @@ public:
     std::optional<qint64> ConfirmedFrequency() const override;
     net::RigError ReadFrequency() override;
     net::RigError SetFrequency(qint64 hz) override;
+    qint64 NearestChannelHz(qint64 hz) const override;
     int StepHz() const override;
     bool SetStepHz(int hz) override;
     int SelectedMemory() const override;

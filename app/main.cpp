@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/NetworkControl.h"
+#include "app/QrCode.h"
+#include "app/QrPicture.h"
 #include "platform/Console.h"
 #include "platform/HandOver.h"
 #include "platform/StopRequests.h"
@@ -19,9 +21,15 @@ public:
 
     QString NetzwerkText() const override { return ::NetzwerkText(mFaces.rigctl.Endpoint()); }
     QString WebseiteText() const override {
-        return ::WebseiteText(mFaces.PageUrl(), !mToken.isEmpty());
+        return ::WebseiteText(mFaces.PageUrls(), !mToken.isEmpty());
     }
     QString WebToken() const override { return mToken; }
+    QImage LoginCode() const override {
+        const QStringList urls = mFaces.PageUrls();
+        if (mToken.isEmpty() || urls.isEmpty())
+            return {};
+        return QrPicture(QrCode::Encode(::LoginUrl(urls.first(), mToken).toUtf8()));
+    }
 
 private:
     const NetworkFaces& mFaces;

@@ -3,6 +3,7 @@
 
 #include "app/CommandLine.h"
 #include "app/NetworkControl.h"
+#include "app/QrCode.h"
 #include "app/RemoteStation.h"
 #include "core/RadioUnit.h"
 #include "platform/Console.h"
@@ -30,13 +31,25 @@ const QString kZugangsschluessel = QStringLiteral("Zugangsschlüssel der Webseit
 const QString kZugangsschluesselDatei =
     QStringLiteral("Zugangsschlüssel der Webseite: WebToken in Abschnitt [Netzwerk] von %1");
 
+const QString kQrCodeHinweis =
+    QStringLiteral("Mit dem Telefon scannen, um die Webseite angemeldet zu öffnen:\n");
+
 // The token opens the radio to whoever holds it: it is shown to a person at a terminal, and
-// a log (the journal) only says where it is kept.
-void TellToken(RadioUnit& unit) {
+// a log (the journal) only says where it is kept. The QR code holds it too, so it goes only
+// to a terminal, never into a file or the journal.
+void TellToken(RadioUnit& unit, const QStringList& urls) {
     if (StandardErrorIsTerminal())
         LogLine(kZugangsschluessel.arg(unit.WebToken()));
     else
         LogLine(kZugangsschluesselDatei.arg(unit.GeneralSettingsFile()));
+    if (!StandardOutputIsTerminal() || urls.isEmpty())
+        return;
+    const QrCode code = QrCode::Encode(LoginUrl(urls.first(), unit.WebToken()).toUtf8());
+    if (code.IsEmpty())
+        return;
+    const QByteArray text = (kQrCodeHinweis + code.TerminalText()).toUtf8();
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    std::fflush(stdout);
 }
 
 int Serve(const CommandLine& options) {
@@ -65,9 +78,10 @@ int Serve(const CommandLine& options) {
         return kExitUsage;
     }
     LogLine(NetzwerkText(faces.rigctl.Endpoint()));
-    LogLine(WebseiteText(faces.PageUrl(), faces.PageTokenRequired()));
+    const QStringList pageUrls = faces.PageUrls();
+    LogLine(WebseiteText(pageUrls, faces.PageTokenRequired()));
     if (faces.PageTokenRequired())
-        TellToken(unit);
+        TellToken(unit, pageUrls);
 
     StopRequests stopRequests(true);
     QObject::connect(&stopRequests, &StopRequests::Reload, &station, [&] {

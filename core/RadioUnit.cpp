@@ -34,14 +34,33 @@ QStringList DesignCaptions() {
     return captions;
 }
 
-// 32 random bytes as base64url: safe in a cookie and a settings file, and beyond guessing.
+// Digits and small letters without the look-alikes 0 and o, 1 and l, so that a token copied
+// from a screen onto a phone comes out right: 32 of them, 5 bits a character.
+constexpr char kTokenCharacters[] = "23456789abcdefghijkmnpqrstuvwxyz";
+static_assert(sizeof(kTokenCharacters) - 1 == 32);
+// 52 characters are 260 bits: beyond guessing, and no less than the 32 random bytes that
+// tokens were before.
+constexpr int kTokenLength = 52;
+
 QString NewWebToken() {
-    std::array<quint32, 8> words{};
+    std::array<quint32, kTokenLength> words{};
     QRandomGenerator::system()->generate(words.begin(), words.end());
-    const QByteArray bytes(reinterpret_cast<const char*>(words.data()), sizeof(words));
-    return QString::fromLatin1(
-        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    QString token;
+    token.reserve(kTokenLength);
+    // 32 divides 2^32: each character is as likely as any other.
+    for (const quint32 word : words)
+        token += QLatin1Char(kTokenCharacters[word % 32]);
+    return token;
 }
+
+} // namespace
+
+qint64 RadioUnit::NearestChannelHz(qint64 hz) const {
+    const int channel = NearestChannel(hz, mFreq_Raster, mFreq_Start, 0, ChannelMaximum());
+    return std::llround(ChannelFrequency(channel, mFreq_Raster, mFreq_Start) * 1000.0);
+}
+
+namespace {
 
 } // namespace
 

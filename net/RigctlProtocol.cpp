@@ -14,6 +14,8 @@ constexpr qint64 kBandLowHz = 144000000;
 constexpr qint64 kBandHighHz = 146000000;
 constexpr int kFirstMemory = 1;
 constexpr int kLastMemory = 10;
+// The unit's one filter, as \dump_state lists it.
+constexpr int kFmPassbandHz = 15000;
 constexpr std::array kRasterStepsHz = {12500, 20000};
 
 // Hamlib's names of VFOs. This unit has one; with split off any of them may name the
@@ -190,19 +192,30 @@ Outcome SetFreq(const Words& args, Context& context) {
         return Code(kRigInvalid);
     if (const RigError error = UnitReady(station); error != kRigOk)
         return Code(error);
+    // A client that follows a target off the raster (gpredict's Doppler loop) asks for it
+    // again every second; when that lands on the channel the unit already confirmed, there is
+    // nothing to tell the board.
+    if (station.ConfirmedFrequency() == station.NearestChannelHz(*hz))
+        return Code(kRigOk);
     return Code(station.SetFrequency(*hz));
 }
 
 Outcome GetMode(const Words&, Context&) {
-    return Values({"FM", "15000"});
+    return Values({"FM", QByteArray::number(kFmPassbandHz)});
 }
 
-// FM is all there is, so any passband is fine: the unit's own applies. Under a client's lock
-// every mode is taken and ignored, as rigctld does.
+// FM with its one filter is all there is: a client may name that filter's width, ask for the
+// mode's normal one (0) or keep it (-1); any other width the unit cannot set is refused, so an
+// accepted `M` never disagrees with `m`. Under a client's lock every mode is taken and
+// ignored, as rigctld does.
 Outcome SetMode(const Words& args, Context& context) {
-    if (!ParseWhole(args[1], true))
+    const std::optional<int> passband = ParseWhole(args[1], true);
+    if (!passband)
         return Code(kRigInvalid);
-    return Code(context.lockMode || args[0] == QByteArrayView("FM") ? kRigOk : kRigInvalid);
+    if (context.lockMode)
+        return Code(kRigOk);
+    const bool ownFilter = *passband == 0 || *passband == -1 || *passband == kFmPassbandHz;
+    return Code(args[0] == QByteArrayView("FM") && ownFilter ? kRigOk : kRigInvalid);
 }
 
 Outcome GetVfo(const Words&, Context&) {

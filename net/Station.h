@@ -45,6 +45,8 @@ public:
     // Puts the slider on the channel nearest to hz (a tie goes to the lower one) and sends it
     // as "Setzen" does. The caller has checked that hz lies in the band.
     virtual RigError SetFrequency(qint64 hz) = 0;
+    // The frequency of the channel that SetFrequency would put hz on, without moving anything.
+    virtual qint64 NearestChannelHz(qint64 hz) const = 0;
 
     // The raster as a tuning step: 12500 or 20000 Hz.
     virtual int StepHz() const = 0;

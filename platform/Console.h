@@ -7,3 +7,5 @@ void PrepareConsole();
 
 // Whether standard error goes to a person at a terminal, not to a file, a pipe or a log.
 bool StandardErrorIsTerminal();
+// The same for standard output.
+bool StandardOutputIsTerminal();

@@ -7,3 +7,7 @@ void PrepareConsole() {}
 bool StandardErrorIsTerminal() {
     return ::isatty(STDERR_FILENO);
 }
+
+bool StandardOutputIsTerminal() {
+    return ::isatty(STDOUT_FILENO);
+}

@@ -20,10 +20,25 @@ void PrepareConsole() {
         std::freopen("CONOUT$", "w", stderr);
     }
     ::SetConsoleOutputCP(CP_UTF8);
+    // Colours by escape sequence, for the QR code drawn on the console.
+    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (::GetConsoleMode(output, &mode))
+        ::SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
-bool StandardErrorIsTerminal() {
-    // _isatty is true for NUL too; only a console has a console mode.
+namespace {
+// _isatty is true for NUL too; only a console has a console mode.
+bool isConsole(DWORD which) {
     DWORD mode = 0;
-    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+    return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
+}
+} // namespace
+
+bool StandardErrorIsTerminal() {
+    return isConsole(STD_ERROR_HANDLE);
+}
+
+bool StandardOutputIsTerminal() {
+    return isConsole(STD_OUTPUT_HANDLE);
 }

@@ -12,8 +12,9 @@
 #
 #   VELMO_QT_WINDOWS          the cross-built Qt (default ~/.cache/velmo/qt-6.4.2-mingw64)
 #   VELMO_WINDOWS_BUILD_DIR   the build folder (default build-windows)
-#   VELMO_VENDOR_DIR          Qt's source archives (default ../shared/vendor beside the
-#                             repository), also for the licences of Qt's third-party parts
+#   VELMO_VENDOR_DIR          Qt's and libqrencode's source archives (default ../shared/vendor
+#                             beside the repository), also for the licences of Qt's
+#                             third-party parts
 #   VELMO_JOBS                parallel compile jobs (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,12 +31,31 @@ scripts/bootstrap.sh windows
 # it again when not.
 VELMO_QT_WINDOWS=$qt VELMO_VENDOR_DIR=$vendor scripts/build-qt-windows.sh
 
+# libqrencode for the QR codes, from its source: Debian builds it for Linux only. A DLL
+# beside the programs, so that it can be replaced, as its licence (LGPL 2.1) asks. Built once
+# per build folder, again when the archive changed.
+qrencode_archive=$vendor/qrencode_4.1.1.orig.tar.bz2
+qrencode=$build/qrencode
+if [ ! -f "$qrencode/lib/libqrencode.dll" ] || [ "$qrencode_archive" -nt "$qrencode/lib/libqrencode.dll" ]; then
+  rm -rf "$build/qrencode-src" "$build/qrencode-build" "$qrencode"
+  mkdir -p "$build/qrencode-src"
+  tar -xjf "$qrencode_archive" -C "$build/qrencode-src" --strip-components=1
+  cmake -S "$build/qrencode-src" -B "$build/qrencode-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" \
+    -DCMAKE_INSTALL_PREFIX="$(realpath -m "$qrencode")" \
+    -DBUILD_SHARED_LIBS=ON -DWITH_TOOLS=NO -DWITH_TESTS=NO -DWITHOUT_PNG=YES >/dev/null
+  cmake --build "$build/qrencode-build" -j"$jobs" >/dev/null
+  cmake --install "$build/qrencode-build" >/dev/null
+fi
+
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" \
-  -DCMAKE_PREFIX_PATH="$qt" \
+  -DCMAKE_PREFIX_PATH="$qt;$(realpath -m "$qrencode")" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DVELMO_BUILD_TESTS=ON -DVELMO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
+# The test programs find it beside them, as the programs do in the package.
+cp -u "$qrencode/lib/libqrencode.dll" "$build/bin/"
 # The test programs' plugins, where bin/qt.conf looks: the offscreen platform, the windows one
 # for the captions in Windows' own fonts, and JPEG for the about box's picture.
 for plugin in platforms/qoffscreen platforms/qwindows imageformats/qjpeg; do
@@ -51,7 +71,7 @@ mkdir -p "$stage"
 
 # The DLLs a program or plugin loads, and theirs in turn, from Qt and the MinGW runtime;
 # Windows' own (KERNEL32, USER32 ...) are found in neither and stay out.
-dll_folders=("$qt/bin" "/usr/lib/gcc/$triple/12-posix" "/usr/$triple/lib")
+dll_folders=("$qt/bin" "$qrencode/lib" "/usr/lib/gcc/$triple/12-posix" "/usr/$triple/lib")
 copy_with_dlls() { # copy_with_dlls <file> <target folder>
   local file=$1 target=$2 dll folder
   cp "$file" "$target/"
@@ -90,6 +110,7 @@ cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licences/GCC-runtime.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$stage/licences/MinGW-w64-winpthreads.txt"
 cp "$repo/cmake/windows/LICENCES.txt" "$stage/licences/README.txt"
 cp "$repo/cmake/windows/licence-velmo.txt" "$stage/licences/Velmo-Terminal-MIT.txt"
+cp "$build/qrencode-src/COPYING" "$stage/licences/libqrencode-LGPL-2.1.txt"
 # Read from the archive once (it takes a few seconds), again only when the script changed.
 third_party=$build/Qt-third-party.txt
 if [ ! "$third_party" -nt scripts/qt-third-party-licences.py ]; then

@@ -40,19 +40,22 @@ def prepare(driver, url, frequency_text, display_text):
                     READY_TIMEOUT):
         raise Failure("the page got no state")
     field = driver.find_element(By.ID, "eingabe")
+    # Enter takes the frequency and sets it.
     field.send_keys(frequency_text + Keys.ENTER)
     wait_for(lambda: driver.find_element(By.ID, "anzeige").text == display_text, READY_TIMEOUT)
-    driver.find_element(By.ID, "setzen").click()
     driver.find_element(By.XPATH, "//input[@id='speicher-3']/..").click()
     if not wait_for(lambda: driver.execute_script(STATE_READY, display_text), READY_TIMEOUT):
         raise Failure("the page did not reach the state for the picture")
     field.clear()
-    driver.execute_script("document.activeElement.blur(); window.scrollTo(0, 0);")
+    driver.execute_script("document.activeElement.blur(); window.scrollTo(0, 0);"
+                          "document.querySelector('.rolle')?.scrollTo(0, 0);")
 
 
 def shoot(driver, width, height, mobile, path):
-    if height is None:  # the whole page
-        height = driver.execute_script("return document.documentElement.scrollHeight")
+    if height is None:  # the whole page: the controls scroll in a box of their own
+        height = driver.execute_script(
+            "const d = document.documentElement, r = document.querySelector('.rolle');"
+            "return r ? d.scrollHeight + r.scrollHeight - r.clientHeight : d.scrollHeight")
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
         "width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
     driver.execute_script("return new Promise((done) => requestAnimationFrame(() => "

@@ -1,4 +1,6 @@
 #include "app/NetworkControl.h"
+#include "app/QrCode.h"
+#include "app/QrPicture.h"
 #include "support/WindowFixture.h"
 #include "widgets/ComComboBox.h"
 #include "widgets/ComLed.h"
@@ -9,9 +11,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -26,16 +31,21 @@ const QString kVerbindungsfehler = QStringLiteral("Verbindungsfehler!");
 // The network faces as the window program tells the window of them, in its own words; without
 // a URL the window is told nothing of a page.
 struct FacesShown : NetworkStatus {
-    FacesShown(const QString& endpoint, const QString& url = {}, const QString& token = {})
-        : endpoint(endpoint), url(url), token(token) {}
+    FacesShown(const QString& endpoint, const QStringList& urls = {}, const QString& token = {})
+        : endpoint(endpoint), urls(urls), token(token) {}
     QString NetzwerkText() const override { return ::NetzwerkText(endpoint); }
     QString WebseiteText() const override {
-        return url.isEmpty() ? QString() : ::WebseiteText(url, !token.isEmpty());
+        return urls.isEmpty() ? QString() : ::WebseiteText(urls, !token.isEmpty());
     }
     QString WebToken() const override { return token; }
+    QImage LoginCode() const override {
+        if (token.isEmpty() || urls.isEmpty())
+            return {};
+        return QrPicture(QrCode::Encode(::LoginUrl(urls.first(), token).toUtf8()));
+    }
 
     QString endpoint;
-    QString url;
+    QStringList urls;
     QString token;
 };
 
@@ -132,25 +142,85 @@ TEST_F(Connection, ThePagesAddressAndTokenShowInTheWindow) {
     ConnectToBoard();
     auto* bar = Find<StatusBar>("StatusBar1");
     window->ZeigeNetzwerk(FacesShown(QStringLiteral("127.0.0.1:4532"),
-                                     QStringLiteral("http://0.0.0.0:8080/"),
+                                     {QStringLiteral("http://192.0.2.7:8080/"),
+                                      QStringLiteral("http://shack.local:8080/")},
                                      QStringLiteral("abcdefghijklmnopqrstuvwxyz")));
     EXPECT_EQ(bar->ToolTipAt(bar->PanelRect(1).center()),
               QStringLiteral("Netzwerksteuerung (rigctld) auf 127.0.0.1:4532\nWebseite auf "
-                             "http://0.0.0.0:8080/ (mit Zugangsschlüssel)"));
+                             "http://192.0.2.7:8080/, http://shack.local:8080/ (mit "
+                             "Zugangsschlüssel)"));
     Click("btnInfo");
     ASSERT_EQ(Messages().size(), 1);
     EXPECT_TRUE(Messages()[0].startsWith(QStringLiteral("V:")));
     EXPECT_TRUE(Messages()[0].endsWith(
-        QStringLiteral("\r\n\r\nWebseite auf http://0.0.0.0:8080/ (mit Zugangsschlüssel)\r\n"
-                       "Zugangsschlüssel: abcdefghijklmnopqrstuvwxyz")))
+        QStringLiteral("\r\n\r\nWebseite auf http://192.0.2.7:8080/, http://shack.local:8080/ "
+                       "(mit Zugangsschlüssel)\r\nZugangsschlüssel: abcdefghijklmnopqrstuvwxyz")))
         << Messages()[0].toStdString();
 
     // On loopback no token is asked for, and none is shown.
     window->ZeigeNetzwerk(
-        FacesShown(QStringLiteral("127.0.0.1:4532"), QStringLiteral("http://127.0.0.1:8080/")));
+        FacesShown(QStringLiteral("127.0.0.1:4532"), {QStringLiteral("http://127.0.0.1:8080/")}));
     Click("btnInfo");
     ASSERT_EQ(Messages().size(), 2);
     EXPECT_FALSE(Messages()[1].contains(QStringLiteral("Zugangsschlüssel")));
+}
+
+// In token mode "Geräte Info" shows a QR code beside the text; a phone that reads it opens
+// the page's login with the token in the fragment. Read off the box's own picture on screen.
+TEST_F(Connection, TheDeviceInformationShowsAQrCodeOfTheLoginInTokenMode) {
+    const QString zbarimg = QStringLiteral("/usr/bin/zbarimg");
+    if (!QFileInfo::exists(zbarimg))
+        GTEST_SKIP() << "zbarimg (zbar-tools) is missing";
+    WritePortSettings();
+    CreateWindow();
+    ConnectToBoard();
+    const QString token = QStringLiteral("23456789abcdefghijkmnpqrstuvwxyz23456789abcdefghijk");
+    window->ZeigeNetzwerk(FacesShown(QStringLiteral("127.0.0.1:4532"),
+                                     {QStringLiteral("http://192.0.2.7:8080/"),
+                                      QStringLiteral("http://shack.local:8080/")},
+                                     token));
+    QTemporaryDir folder;
+    const QString shot = folder.filePath(QStringLiteral("box.png"));
+    QString shownText;
+    SetBoxRecorder(nullptr);
+    QTimer grabber;
+    grabber.setInterval(50);
+    QObject::connect(&grabber, &QTimer::timeout, &grabber, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        grabber.stop();
+        if (auto* message = qobject_cast<QMessageBox*>(box))
+            shownText = message->text();
+        box->grab().save(shot);
+        box->close();
+    });
+    grabber.start();
+    Click("btnInfo");
+    ASSERT_TRUE(QFileInfo::exists(shot));
+    EXPECT_TRUE(shownText.contains(QStringLiteral("Zugangsschlüssel: ") + token));
+    QProcess reader;
+    reader.start(zbarimg, {QStringLiteral("--raw"), QStringLiteral("-q"), shot});
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()).trimmed(),
+              QStringLiteral("http://192.0.2.7:8080/anmelden#") + token);
+
+    // On loopback there is no token, and no code.
+    window->ZeigeNetzwerk(
+        FacesShown(QStringLiteral("127.0.0.1:4532"), {QStringLiteral("http://127.0.0.1:8080/")}));
+    grabber.disconnect();
+    bool plain = false;
+    QObject::connect(&grabber, &QTimer::timeout, &grabber, [&] {
+        if (auto* message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            grabber.stop();
+            plain = message->iconPixmap().isNull();
+            message->close();
+        }
+    });
+    grabber.start();
+    Click("btnInfo");
+    grabber.stop();
+    EXPECT_TRUE(plain);
 }
 
 TEST_F(Connection, ABoardWithoutIdentificationIsAccepted) {

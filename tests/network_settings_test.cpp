@@ -182,7 +182,7 @@ TEST_F(PageSettings, OffUnlessAPortIsSetAndOnLoopbackWithoutAToken) {
     EXPECT_EQ(unit->Web().port, 0);
     EXPECT_FALSE(StartPage());
     EXPECT_TRUE(error.isEmpty());
-    EXPECT_EQ(WebseiteText(Page().Url(), false), QStringLiteral("Webseite aus"));
+    EXPECT_EQ(WebseiteText(Page().Urls(), false), QStringLiteral("Webseite aus"));
 
     const quint16 port = FreeLoopbackPort();
     WriteNetwork(QStringLiteral("WebPort=%1\n").arg(port));
@@ -191,7 +191,7 @@ TEST_F(PageSettings, OffUnlessAPortIsSetAndOnLoopbackWithoutAToken) {
     EXPECT_EQ(Page().Url(), QStringLiteral("http://127.0.0.1:%1/").arg(port));
     EXPECT_FALSE(Page().TokenRequired());
     EXPECT_TRUE(StoredToken().isEmpty());
-    EXPECT_EQ(WebseiteText(Page().Url(), false),
+    EXPECT_EQ(WebseiteText(Page().Urls(), false),
               QStringLiteral("Webseite auf http://127.0.0.1:%1/").arg(port));
 }
 
@@ -201,8 +201,11 @@ TEST_F(PageSettings, OffLoopbackATokenIsMadeOnceAndKeptForTheOwnerOnly) {
     ASSERT_TRUE(StartPage()) << error.toStdString();
     EXPECT_TRUE(Page().TokenRequired());
     const QString token = StoredToken();
-    EXPECT_EQ(token.size(), 43);
+    // 52 of 32 characters without look-alikes: no less than the 256 bits of before.
+    EXPECT_EQ(token.size(), 52);
     EXPECT_TRUE(web::TokenWellFormed(token));
+    for (const QChar c : token)
+        EXPECT_TRUE(QStringLiteral("23456789abcdefghijkmnpqrstuvwxyz").contains(c)) << token.toStdString();
     EXPECT_EQ(QFile::permissions(programDir.filePath(QStringLiteral("setvelmo.cfg"))),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                   QFileDevice::WriteUser);

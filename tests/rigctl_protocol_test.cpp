@@ -77,6 +77,8 @@ TEST_P(RigctlTable, RepliesAndCallsTheStation) {
 const QString kSet1455 = QStringLiteral("SetFrequency 145500000");
 const Setup kBusy{.busy = true};
 const Setup kClosed{.connected = false};
+// The unit on another channel than the 145.5 MHz the cases ask for, so that they reach it.
+const Setup kElsewhere{.confirmed = 145000000};
 const Setup kUnconfirmed{.confirmed = std::nullopt, .readBack = 145512500};
 const Setup kSelected4{.selected = 4};
 
@@ -102,9 +104,17 @@ INSTANTIATE_TEST_SUITE_P(
          {.connected = false, .confirmed = std::nullopt},
          "f",
          "RPRT -20\n"},
-        {"SetFreqAsTheClientWrites", {}, "F 145500000.000000", "RPRT 0\n", {kSet1455}},
+        {"SetFreqAsTheClientWrites", kElsewhere, "F 145500000.000000", "RPRT 0\n", {kSet1455}},
         {"SetFreqWholeHz", {}, "F 145512500", "RPRT 0\n", {"SetFrequency 145512500"}},
-        {"SetFreqTrailingPoint", {}, "F 145500000.", "RPRT 0\n", {kSet1455}},
+        // gpredict's Doppler target off the raster lands on the channel the unit is on: no
+        // exchange. Just past half a step it is the next channel, and a tie goes to the lower.
+        {"SetFreqOnTheConfirmedChannel", {}, "F 145500000", "RPRT 0\n"},
+        {"SetFreqOffRasterOnTheConfirmedChannel", {}, "F 145506250", "RPRT 0\n"},
+        {"SetFreqOffRasterJustPastHalfAStep", {}, "F 145506251", "RPRT 0\n", {"SetFrequency 145506251"}},
+        {"SetFreqOffRasterBelowTheConfirmedChannel", {}, "F 145493751", "RPRT 0\n"},
+        {"SetFreqOffRasterTieGoesBelow", {}, "F 145493750", "RPRT 0\n", {"SetFrequency 145493750"}},
+        {"SetFreqNoneConfirmed", {.confirmed = std::nullopt}, "F 145500000", "RPRT 0\n", {kSet1455}},
+        {"SetFreqTrailingPoint", kElsewhere, "F 145500000.", "RPRT 0\n", {kSet1455}},
         {"SetFreqHalfRoundsUp", {}, "F 145512500.5", "RPRT 0\n", {"SetFrequency 145512501"}},
         {"SetFreqBelowHalfRoundsDown",
          {},
@@ -120,16 +130,20 @@ INSTANTIATE_TEST_SUITE_P(
         {"SetFreqZero", {}, "F 0", "RPRT -1\n"},
         {"SetFreqOutOfBandWhileBusy", kBusy, "F 147000000", "RPRT -1\n"},
         {"SetFreqPortClosed", kClosed, "F 145500000", "RPRT -20\n"},
-        {"SetFreqUnitSilent", {.result = net::kRigTimeout}, "F 145500000", "RPRT -5\n", {kSet1455}},
+        {"SetFreqUnitSilent", {.confirmed = 145000000, .result = net::kRigTimeout}, "F 145500000", "RPRT -5\n", {kSet1455}},
         {"SetFreqUnitSaysError",
-         {.result = net::kRigRejected},
+         {.confirmed = 145000000, .result = net::kRigRejected},
          "F 145500000",
          "RPRT -9\n",
          {kSet1455}},
 
         {"GetMode", {}, "m", "FM\n15000\n"},
         {"SetModeFm", {}, "M FM 0", "RPRT 0\n"},
-        {"SetModeFmAnyPassband", {}, "M FM 12000", "RPRT 0\n"},
+        // Only the one filter the unit has, so that `m` tells what `M` accepted.
+        {"SetModeFmOwnPassband", {}, "M FM 15000", "RPRT 0\n"},
+        {"SetModeFmNarrowerPassband", {}, "M FM 12500", "RPRT -1\n"},
+        {"SetModeFmPassbandOneOver", {}, "M FM 15001", "RPRT -1\n"},
+        {"SetModeFmPassbandBelowKeep", {}, "M FM -2", "RPRT -1\n"},
         {"SetModeFmPassbandUnchanged", {}, "M FM -1", "RPRT 0\n"},
         {"SetModeUsb", {}, "M USB 2400", "RPRT -1\n"},
         {"SetModeLowerCase", {}, "M fm 0", "RPRT -1\n"},
@@ -230,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"CommandsAreCaseSensitive", {}, "\\GET_FREQ", "RPRT -4\n"},
 
         {"LongGetFreq", {}, "\\get_freq", "145500000\n"},
-        {"LongSetFreq", {}, "\\set_freq 145500000", "RPRT 0\n", {kSet1455}},
+        {"LongSetFreq", kElsewhere, "\\set_freq 145500000", "RPRT 0\n", {kSet1455}},
         {"LongGetMode", {}, "\\get_mode", "FM\n15000\n"},
         {"LongSetMode", {}, "\\set_mode FM 0", "RPRT 0\n"},
         {"LongGetVfo", {}, "\\get_vfo", "VFOA\n"},
@@ -257,10 +271,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"GetFreqComma", {}, ",f", "get_freq:,Frequency: 145500000,RPRT 0\n"},
         {"GetFreqLongName", {}, "+\\get_freq", "get_freq:\nFrequency: 145500000\nRPRT 0\n"},
         {"GetFreqError", kClosed, "+f", "get_freq:\nRPRT -20\n"},
-        {"SetFreq", {}, "+F 145500000", "set_freq: 145500000\nRPRT 0\n", {kSet1455}},
-        {"SetFreqSemicolon", {}, ";F 145500000", "set_freq: 145500000;RPRT 0\n", {kSet1455}},
+        {"SetFreq", kElsewhere, "+F 145500000", "set_freq: 145500000\nRPRT 0\n", {kSet1455}},
+        {"SetFreqSemicolon", kElsewhere, ";F 145500000", "set_freq: 145500000;RPRT 0\n", {kSet1455}},
         {"SetFreqEchoesAsSent",
-         {},
+         kElsewhere,
          "+F  145500000.000000",
          "set_freq: 145500000.000000\nRPRT 0\n",
          {kSet1455}},
@@ -305,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(BadInput, RigctlTable,
                          ::testing::ValuesIn(std::vector<Case>{
                              {"CrLf", {}, "f\r", "145500000\n"},
                              {"BlanksAround", {}, " \tf  \t", "145500000\n"},
-                             {"SeveralBlanksBetween", {}, "F   145500000", "RPRT 0\n", {kSet1455}},
+                             {"SeveralBlanksBetween", kElsewhere, "F   145500000", "RPRT 0\n", {kSet1455}},
                              {"SecondCr", {}, "f\r\r", "RPRT -1\n"},
                              {"CrInside", {}, "F 1455\r00000", "RPRT -1\n"},
                              {"LfInside", {}, "f\nf", "RPRT -1\n"},
@@ -338,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(BadInput, RigctlTable,
                              {"FreqOverlong", {}, "F 1" + std::string(400, '0'), "RPRT -1\n"},
                              {"FreqOverflowsInt64", {}, "F 18446744073709551761", "RPRT -1\n"},
                              {"FreqOverlongFraction",
-                              {},
+                              kElsewhere,
                               "F 145500000." + std::string(400, '9'),
                               "RPRT 0\n",
                               {"SetFrequency 145500001"}},

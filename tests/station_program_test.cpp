@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -170,6 +172,41 @@ TEST_F(StationProgram, SighupRereadsTheSettingsAndConnectsToTheNewPort) {
     EXPECT_EQ(program.Terminate(), 0);
 }
 
+// gpredict's Doppler loop on a 2 m downlink off the raster: every second "f", "F", "f" on
+// one connection, written as it writes them, each command in one write. The unit lands on
+// the nearest channel once; the board hears of it once. Ten rounds at a tenth of gpredict's
+// pace, since the answer does not depend on the time between them.
+TEST_F(StationProgram, AClientThatAsksForTheSameFrequencyAgainTunesTheBoardOnce) {
+    sim::Simulator sim;
+    StartStation(QString::fromStdString(sim.DevicePath()));
+    ASSERT_TRUE(ServesTheUnit(10000));
+    sim.ClearReceived();
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    const auto ask = [&client](const QByteArray& line) {
+        client.write(line + '\n');
+        client.flush();
+        QByteArray answer;
+        const bool whole = QTest::qWaitFor(
+            [&] {
+                answer += client.readAll();
+                return answer.endsWith('\n');
+            },
+            5000);
+        return whole ? answer : QByteArray("(no answer) ") + answer;
+    };
+    EXPECT_EQ(ask("F  145890000"), QByteArray("RPRT 0\n"));
+    for (int round = 0; round < 10; ++round) {
+        EXPECT_EQ(ask("f"), QByteArray("145887500\n"));
+        EXPECT_EQ(ask("F  145890000"), QByteArray("RPRT 0\n"));
+        EXPECT_EQ(ask("f"), QByteArray("145887500\n"));
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(sim.ReceivedLines(), std::vector<std::string>{"F145.8875"});
+    EXPECT_EQ(program.Terminate(), 0);
+}
+
 TEST_F(StationProgram, WithoutTheNetworkControlItSaysSoAndEnds) {
     program.WriteSettings(link, false);
     program.Start({}, WithoutDisplay());
@@ -190,9 +227,11 @@ TEST_F(StationProgram, ServesThePageAloneAndKeepsItsTokenOutOfTheLog) {
         QTest::qWaitFor([&] { return Count(QStringLiteral("Velmogerät verbunden")) == 1; }, 10000))
         << program.StandardError().toStdString();
     const QString log = program.StandardError();
-    EXPECT_TRUE(log.contains(
-        QStringLiteral("Webseite auf http://0.0.0.0:%1/ (mit Zugangsschlüssel)").arg(web)))
+    // Addresses a phone can open, never the one that stands for all.
+    EXPECT_TRUE(log.contains(QStringLiteral("Webseite auf http://")) &&
+                log.contains(QStringLiteral(":%1/ (mit Zugangsschlüssel)").arg(web)))
         << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("0.0.0.0"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Netzwerksteuerung aus")));
     EXPECT_TRUE(log.contains(QStringLiteral("WebToken in Abschnitt [Netzwerk] von ")));
     QFile settings(QDir(program.Folder()).filePath(QStringLiteral("setvelmo.cfg")));
@@ -200,7 +239,7 @@ TEST_F(StationProgram, ServesThePageAloneAndKeepsItsTokenOutOfTheLog) {
     const QString stored = QString::fromUtf8(settings.readAll());
     const QString token =
         stored.mid(stored.indexOf(QStringLiteral("WebToken=")) + 9).section(u'\n', 0, 0).trimmed();
-    ASSERT_EQ(token.size(), 43) << stored.toStdString();
+    ASSERT_EQ(token.size(), 52) << stored.toStdString();
     EXPECT_FALSE(log.contains(token));
     // The page came with its module.
     const QStringList libraries = QtLibrariesOf(program.Process().processId());

@@ -460,6 +460,7 @@ TEST_F(PageServerTest, PagesAndRigctldClientsShareOneQueue) {
 }
 
 TEST_F(PageServerTest, InTokenModeOnlyAPageWithTheAccessSeesTheUnit) {
+    // A token of the older kind, look-alikes and all, as a settings file may still hold.
     const QString token = QStringLiteral("Zq3-abcdefghijklmnopqrstuvwx_0123456789");
     Start(token);
 
@@ -469,6 +470,11 @@ TEST_F(PageServerTest, InTokenModeOnlyAPageWithTheAccessSeesTheUnit) {
     const QByteArray login = Get("/anmelden", Host());
     EXPECT_TRUE(login.contains("name=\"schluessel\"")) << login.toStdString();
     EXPECT_TRUE(Get("/anmelden.js", Host()).startsWith("HTTP/1.1 200"));
+    // It says where the token is found, and takes one from the QR code's fragment.
+    EXPECT_TRUE(login.contains("Den Zugangsschlüssel zeigt das Fenster unter \"Geräte Info\" "
+                               "und die Station beim Start im Terminal"))
+        << login.toStdString();
+    EXPECT_TRUE(login.contains("<script src=\"/anmelden.js\""));
 
     // Another site's form may not even try.
     EXPECT_TRUE(PostLogin("schluessel=" + token.toLatin1(), "http://evil.example")

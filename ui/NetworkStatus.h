@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 // What the window tells of the network faces that run beside it: the program starts them
@@ -14,4 +15,7 @@ public:
     virtual QString WebseiteText() const = 0;
     // The token the page asks for, for the device information; empty when it asks for none.
     virtual QString WebToken() const = 0;
+    // A QR code of the page's first address with the token, for the device information, so
+    // that a phone opens the page logged in; null when the page asks for no token.
+    virtual QImage LoginCode() const = 0;
 };

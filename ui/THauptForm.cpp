@@ -423,9 +423,13 @@ void THauptForm::Info1Click() {
 void THauptForm::btnInfoClick() {
     QString text = mUnit.GeraeteInfo();
     // Where a browser finds the unit, and the token it asks for, beside the board's own text.
-    if (!mWebToken.isEmpty())
-        text += kWebZugang.arg(mWebseiteText, mWebToken);
-    ShowMessage(text, this);
+    if (mWebToken.isEmpty()) {
+        ShowMessage(text, this);
+        return;
+    }
+    text += kWebZugang.arg(mWebseiteText, mWebToken);
+    // A phone that scans the code opens the page logged in.
+    ShowMessage(text, mLoginCode, this);
 }
 
 void THauptForm::FormClose() {
@@ -460,6 +464,7 @@ void THauptForm::ZeigeNetzwerk(const NetworkStatus& status) {
     mNetzwerkText = status.NetzwerkText();
     mWebseiteText = status.WebseiteText();
     mWebToken = status.WebToken();
+    mLoginCode = status.LoginCode();
     ShowNetworkTip();
 }
 

@@ -135,6 +135,7 @@ private:
     QString mNetzwerkText;
     QString mWebseiteText;
     QString mWebToken;
+    QImage mLoginCode;
     int mHandlerDepth = 0;
     // Set while the window shows the unit's state: the controls it sets are no user's action.
     bool mShowing = false;

@@ -6,7 +6,9 @@
 #include "net/RigctlServer.h"
 #include "net/Station.h"
 #include "tuning/FrequencyModel.h"
+#include "platform/AnnouncedName.h"
 #include "web/ClientFrames.h"
+#include "web/PageAddresses.h"
 
 #include <QFile>
 #include <QHttpServerRequest>
@@ -280,8 +282,13 @@ bool PageServer::Listen(const QHostAddress& address, quint16 port, QString& erro
     mAddress = address;
     mRules.port = server->serverPort();
     mRules.loopback = address.isLoopback();
-    if (!mRules.loopback)
+    mAnnouncedName.clear();
+    if (!mRules.loopback) {
+        const QList<QHostAddress> own = PhoneAddresses(address, RunningInterfaceAddresses());
+        if (!own.isEmpty())
+            mAnnouncedName = AnnouncedName(own.first().toString());
         RefreshAddresses();
+    }
     bind(server);
     return true;
 }
@@ -300,6 +307,8 @@ void PageServer::RefreshAddresses() {
     }
     for (const QString& name : mExtraNames)
         names << name.trimmed().toLower();
+    // Avahi renames the computer after a clash ("shack-2.local"): what it announces counts.
+    names << mAnnouncedName;
     mRules.names.clear();
     for (const QString& name : names)
         if (!name.isEmpty() && !mRules.names.contains(name.toUtf8()))
@@ -315,6 +324,14 @@ QString PageServer::Url() const {
         return QString();
     return (mRules.tls ? QStringLiteral("https://") : QStringLiteral("http://")) +
            net::EndpointText(mAddress, mRules.port) + QLatin1Char('/');
+}
+
+QStringList PageServer::Urls() const {
+    const QList<QTcpServer*> listeners = servers();
+    if (listeners.isEmpty() || !listeners.first()->isListening())
+        return {};
+    return PhoneUrls(mAddress, mRules.port, mRules.tls, RunningInterfaceAddresses(),
+                     mAnnouncedName);
 }
 
 int PageServer::PageCount() const {

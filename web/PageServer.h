@@ -76,6 +76,9 @@ public:
     bool Listen(const QHostAddress& address, quint16 port, QString& error);
     // "http://127.0.0.1:8080/"; empty while not listening.
     QString Url() const;
+    // Where a phone can open it: each address of the computer the listener covers, and the
+    // name the computer announces on the network; empty while not listening.
+    QStringList Urls() const;
     bool TokenRequired() const { return !mRules.token.isEmpty(); }
     // Pages that may use the unit (in token mode: that proved the access).
     int PageCount() const;
@@ -136,6 +139,7 @@ private:
     AccessRules mRules;
     QStringList mExtraNames;
     QHostAddress mAddress;
+    QString mAnnouncedName;
     QElapsedTimer mAddressesRead;
     std::unique_ptr<QSslConfiguration> mTls;
     std::map<quint64, Page> mPages;

@@ -2,6 +2,10 @@
 
 #include "widgets/SystemBox.h"
 
+#include <QImage>
+#include <QMessageBox>
+#include <QPixmap>
+
 #include <exception>
 
 namespace {
@@ -68,6 +72,26 @@ void ShowMessage(const QString& text, QWidget* parent) {
         return;
     }
     showCounted(shownText(text), false, parent);
+}
+
+void ShowMessage(const QString& text, const QImage& picture, QWidget* parent) {
+    if (recorder()) {
+        recorder()(BoxKind::Message, text);
+        return;
+    }
+    if (picture.isNull()) {
+        showCounted(shownText(text), false, parent);
+        return;
+    }
+    ++gBoxesShowing;
+    struct Done {
+        ~Done() { --gBoxesShowing; }
+    } done;
+    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), shownText(text), QMessageBox::Ok,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setIconPixmap(QPixmap::fromImage(picture));
+    box.exec();
 }
 
 void ShowErrorBox(const QString& text, QWidget* parent) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QImage;
 class QWidget;
 
 // The program's modal boxes. Tests install a recorder so that no test ever waits on a dialog.
@@ -19,6 +20,9 @@ QString ApplicationTitle();
 // The modal message box: application title as caption, one OK button. Lines may end in LF,
 // LF CR or CR LF; each shows flush left. A recorder gets the text as given.
 void ShowMessage(const QString& text, QWidget* parent = nullptr);
+// The same with a picture beside the text (a QR code). The system's own box on Windows takes
+// no picture, so this one is Qt's there too. A recorder gets the text as given.
+void ShowMessage(const QString& text, const QImage& picture, QWidget* parent = nullptr);
 // The standard error box: error icon, the text ending in a full stop.
 void ShowErrorBox(const QString& text, QWidget* parent = nullptr);
 

@@ -7,7 +7,8 @@ PROGRAM is velmo-station (--face station) or velmo-terminal (--face window). The
 on an Xvfb display of its own, so that xdotool can open one of its boxes; the browser is
 headless either way. Checks, in one run of the program:
   - the page on a phone (390 px): no sideways scrolling, controls usable once the state came;
-  - a typed frequency and Setzen reach the board, and the display turns blue;
+  - a typed frequency and Setzen reach the board, and the display turns blue; so does Enter
+    in the frequency field alone;
   - a memory's Auslesen and Speichern send their commands in order; Geraete Info shows the
     board's text;
   - a rigctld client's change and a second page's change show on the page;
@@ -108,11 +109,16 @@ class Page:
         from selenium.webdriver.common.by import By
         self.driver.find_element(By.XPATH, f"//input[@id='{element_id}']/..").click()
 
-    def type_frequency(self, text):
+    def type_frequency(self, text, enter=False):
+        """Types a frequency and takes it with "Übernehmen", or with Enter, which also sets it."""
         from selenium.webdriver.common.keys import Keys
         field = self.element("eingabe")
         field.clear()
-        field.send_keys(text + Keys.ENTER)
+        if enter:
+            field.send_keys(text + Keys.ENTER)
+        else:
+            field.send_keys(text)
+            self.click("uebernehmen")
 
 
 def shows(text, zustand, colour):
@@ -264,6 +270,10 @@ def check_tuning(page, board):
     page.click("setzen")
     page.wait("the confirmed frequency in blue", confirmed("145512 5"))
     board.expect("Setzen after typing 145,5125", ["F145.5125"])
+    # Enter in the field takes the frequency and sets it: one action.
+    page.type_frequency("145,3000", enter=True)
+    page.wait("a frequency typed with Enter, confirmed", confirmed("145300 0"))
+    board.expect("Enter after typing 145,3000", ["F145.3000"])
 
 
 def check_memories(page, board):

@@ -28,6 +28,15 @@ public:
         return unitResult;
     }
 
+    // The raster from the band's foot, a tie to the lower channel, as the unit places it.
+    qint64 NearestChannelHz(qint64 hz) const override {
+        const qint64 offset = hz - 144000000;
+        qint64 channel = offset / step;
+        if ((offset % step) * 2 > step)
+            ++channel;
+        return 144000000 + channel * step;
+    }
+
     int StepHz() const override { return step; }
     bool SetStepHz(int hz) override {
         calls << QStringLiteral("SetStepHz %1").arg(hz);

@@ -17,6 +17,9 @@
       "info", "verbinden", "trennen"].map($)];
 
   let ws = null;
+  // What the message line speaks of, so that it goes once that has passed: "programm" (the
+  // socket), "befehl" (a command that failed), "eingabe" (what was typed); "" for nothing.
+  let meldungArt = "";
   let zustand = null;       // last state from the program; null until one arrives on this socket
   let naechsteId = 1;
   const offen = new Map();  // id -> command awaiting its answer
@@ -32,7 +35,7 @@
     const nachricht = { id: naechsteId++, befehl, ...daten };
     offen.set(nachricht.id, nachricht);
     ws.send(JSON.stringify(nachricht));
-    if (meldung.textContent !== VERLOREN) melde("");  // a new try clears the last failure
+    if (meldungArt !== "programm") melde("");  // a new try clears the last failure
     return nachricht.id;
   }
 
@@ -123,8 +126,9 @@
     seite.classList.add("getrennt");
   }
 
-  function melde(text) {
+  function melde(text, art = "befehl") {
     meldung.textContent = text;
+    meldungArt = text ? art : "";
   }
 
   function zeigeInfo(text) {
@@ -138,8 +142,13 @@
     let n;
     try { n = JSON.parse(roh); } catch { return; }
     if (n.art === "zustand") {
-      const erster = !zustand;
+      const erster = !zustand, vorher = zustand;
       zustand = n;
+      // A failed command's message goes once the board is back or answers again.
+      if (meldungArt === "befehl" && vorher &&
+          ((!vorher.verbunden && n.verbunden) || (vorher.ergebnis !== "OK" && n.ergebnis === "OK"))) {
+        melde("");
+      }
       // The state for the position the page shows: the page's own prediction is done.
       if (kanalLokal === n.kanal && !kanalUnterwegs && !kanalWartet) kanalLokal = null;
       zeige();
@@ -152,7 +161,8 @@
       const befehl = offen.get(n.id);
       offen.delete(n.id);
       if (!n.ok) melde(n.fehler || "Fehler");
-      else if (befehl?.befehl === "info") zeigeInfo(n.text || "");
+      else if (meldungArt === "befehl") melde("");  // it worked now: the failure has passed
+      if (n.ok && befehl?.befehl === "info") zeigeInfo(n.text || "");
       if (befehl?.befehl === "kanal" && n.id === kanalUnterwegs) kanalBeantwortet(n.ok);
       else if (!n.ok) zeige();  // undo what the page showed early (a radio, a button)
     }
@@ -185,7 +195,7 @@
     const s = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/ws");
     ws = s;
     s.onopen = () => {
-      if (meldung.textContent === VERLOREN) melde("");
+      if (meldungArt === "programm") melde("");
     };
     s.onmessage = (e) => {
       if (e.data === '{"art":"anmelden"}') {
@@ -206,7 +216,8 @@
       sperren();
       // The token was changed, or the access is not this program's: log in afresh.
       if (e.reason === ABGELEHNT) return zurAnmeldung();
-      melde(e.reason === ZU_OFT ? "Zu viele falsche Versuche. Bitte später erneut versuchen." : VERLOREN);
+      melde(e.reason === ZU_OFT ? "Zu viele falsche Versuche. Bitte später erneut versuchen." : VERLOREN,
+        "programm");
       setTimeout(verbinde, WIEDER_MS);
     };
   }
@@ -229,19 +240,32 @@
     stelleKanal(Number(regler.value) + schritt);
   });
 
-  $("eingabe-form").addEventListener("submit", (e) => {
-    e.preventDefault();
-    if (!zustand) return;
+  // "Übernehmen": the typed frequency onto the slider; its Hz, or 0 when there is none.
+  function uebernehmen() {
+    if (!zustand) return 0;
     const t = eingabe.value.trim().replace(/\s*mhz$/i, "").replace(",", ".");
     const hz = /^\d+(\.\d*)?$/.test(t) ? Math.round(Number(t) * 1e6) : NaN;
     if (Number.isNaN(hz)) {
-      melde("Bitte eine Frequenz in MHz eingeben, z. B. 145,5125.");
+      melde("Bitte eine Frequenz in MHz eingeben, z. B. 145,5125.", "eingabe");
     } else if (hz < zustand.bandStart || hz > zustand.bandEnde) {
       melde("Die Frequenz muss zwischen " + mhz(zustand.bandStart).slice(0, -1) + " und " +
-        mhz(zustand.bandEnde).slice(0, -1) + " MHz liegen.");
-    } else {
-      senden("frequenz", { hz });
+        mhz(zustand.bandEnde).slice(0, -1) + " MHz liegen.", "eingabe");
+    } else if (senden("frequenz", { hz })) {
+      return hz;
     }
+    return 0;
+  }
+
+  $("eingabe-form").addEventListener("submit", (e) => {
+    e.preventDefault();
+    uebernehmen();
+  });
+  // Enter in the field is "Übernehmen" and then "Setzen": a typed frequency needs one action.
+  eingabe.addEventListener("keydown", (e) => {
+    if (e.key !== "Enter" || e.isComposing) return;
+    e.preventDefault();
+    const hz = uebernehmen();
+    if (hz) senden("setzen", { hz });
   });
 
   for (const r of rasterWahl) r.addEventListener("change", () => senden("raster", { raster: Number(r.value) }));
