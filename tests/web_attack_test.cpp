@@ -440,7 +440,9 @@ TEST_F(PageAttack, ClientsAndPagesTakeTurns) {
 }
 
 // The login form and the page's socket are two ways of showing the access, and both count
-// toward the same brake; a request that shows several is refused without a look.
+// toward the same brake; a request that shows several is refused without a look. The brake
+// holds back what an address shows, but never refuses the right token or a valid access: the
+// owner may share the address with whoever guesses (a NAT, a reverse proxy).
 TEST_F(PageAttack, EveryWayOfShowingTheAccessCountsTowardOneBrake) {
     const QString token = QStringLiteral("Zq3-abcdefghijklmnopqrstuvwx_0123456789");
     Start(token);
@@ -454,13 +456,25 @@ TEST_F(PageAttack, EveryWayOfShowingTheAccessCountsTowardOneBrake) {
         EXPECT_EQ(Closed(page.get()), QStringLiteral("Zugang abgelehnt"));
     }
     EXPECT_TRUE(PostLogin("schluessel=geraten", origin.toLatin1()).startsWith("HTTP/1.1 403"));
-    // Now neither way looks at anything from here, not even the right token.
-    EXPECT_TRUE(PostLogin("schluessel=" + token.toLatin1(), origin.toLatin1())
-                    .startsWith("HTTP/1.1 429"));
+    // Now what comes from here is held back before it is looked at, the right token's as a
+    // wrong one's; the right one still gets in.
+    QElapsedTimer held;
+    held.start();
+    EXPECT_TRUE(PostLogin("schluessel=falsch", origin.toLatin1()).startsWith("HTTP/1.1 429"));
+    EXPECT_GE(held.restart(), 900);
+    const QByteArray right = PostLogin("schluessel=" + token.toLatin1(), origin.toLatin1());
+    EXPECT_TRUE(right.startsWith("HTTP/1.1 200")) << right.left(40).toStdString();
+    EXPECT_GE(held.elapsed(), 900);
+    EXPECT_TRUE(web::AccessValid(AccessIn(right), token));
+    // A valid access gets in at once; a wrong one is told of the brake.
     auto page = Page();
     ASSERT_TRUE(page);
-    EXPECT_TRUE(Prove(page.get(), web::MakeAccess(token)).isEmpty());
-    EXPECT_EQ(Closed(page.get()), QStringLiteral("Zu viele Versuche"));
+    EXPECT_EQ(Prove(page.get(), web::MakeAccess(token)).value(QLatin1String("art")).toString(),
+              QLatin1String("zustand"));
+    auto wrong = Page();
+    ASSERT_TRUE(wrong);
+    EXPECT_TRUE(Prove(wrong.get(), "geraten.x").isEmpty());
+    EXPECT_EQ(Closed(wrong.get()), QStringLiteral("Zu viele Versuche"));
 }
 
 TEST_F(PageAttack, WrongTokensAreReportedAtMostOnceAMinute) {
