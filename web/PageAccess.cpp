@@ -214,7 +214,11 @@ void GuessThrottle::Failed(const QString& address, qint64 nowMs) {
 }
 
 void GuessThrottle::Succeeded(const QString& address) {
-    mRecords.remove(address);
+    // The owner's few typos are forgotten; a guesser who shares the address keeps its wait
+    // (the right token gets through it anyway).
+    const auto it = mRecords.find(address);
+    if (it != mRecords.end() && it->failures <= kFreeTries)
+        mRecords.erase(it);
 }
 
 } // namespace web

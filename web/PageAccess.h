@@ -82,6 +82,7 @@ public:
     // Whether the station as a whole has seen more wrong tokens of late than its bound.
     bool StationHeld(qint64 nowMs) const;
     void Failed(const QString& address, qint64 nowMs);
+    // The right token from the address: its wrong ones are forgotten unless it is held back.
     void Succeeded(const QString& address);
 
 private:
