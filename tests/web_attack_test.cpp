@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
@@ -583,6 +584,30 @@ TEST_F(PageAttackOnTheLan, ARenamedPageIsRefusedBeforeTheToken) {
     EXPECT_TRUE(Get("/", "radio.example.org:443").startsWith("HTTP/1.1 200"));
 }
 
+// A phone on the LAN reaches the station by its host name with ".local" (mDNS), as it does
+// by the bare name; a name that only looks like it does not.
+TEST_F(PageAttackOnTheLan, TheHostNameWithDotLocalIsTheStationsOwn) {
+    StartOnEveryAddress(QStringLiteral("Zq3-abcdefghijklmnopqrstuvwx_0123456789"));
+    const QByteArray label = QHostInfo::localHostName().toLower().section('.', 0, 0).toLatin1();
+    ASSERT_FALSE(label.isEmpty());
+    const QByteArray onPort = ":" + QByteArray::number(port);
+    struct Case {
+        QByteArray host;
+        bool ours;
+    };
+    const Case cases[] = {
+        {label + ".local" + onPort, true},
+        {label.toUpper() + ".LOCAL" + onPort, true},
+        {label + onPort, true},
+        {label + "x.local" + onPort, false},
+        {label + ".local.evil.example" + onPort, false},
+        {label + ".locals" + onPort, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Get("/", c.host).left(12), c.ours ? "HTTP/1.1 200" : "HTTP/1.1 421")
+            << c.host.toStdString();
+}
+
 // A new token ends every page that came in with the old one.
 TEST_F(PageAttack, ANewTokenEndsThePagesOfTheOld) {
     const QString token = QStringLiteral("Zq3-abcdefghijklmnopqrstuvwx_0123456789");
@@ -626,7 +651,7 @@ TEST(TokenFile, IsItsOwnersAloneBeforeTheTokenIsInIt) {
                        QStringLiteral("trace=openat,fchmod,chmod,fchmodat,write,close"),
                        QStringLiteral("-o"), trace,
                        program.Folder() + QStringLiteral("/velmo-station"), QStringLiteral("--web"),
-                       QStringLiteral("0.0.0.0:%1").arg(FreeLoopbackPort())},
+                       QStringLiteral("0.0.0.0:%1").arg(FreeListenPort())},
                       QProcessEnvironment::systemEnvironment());
         const auto tokenWritten = [&] {
             QFile file(settings);
@@ -706,7 +731,7 @@ TEST(TokenFile, IsItsOwnersAloneBeforeTheTokenIsInIt) {
 // longer logs in, and its pages end.
 TEST(StationToken, ReloadTakesTheNewTokenAndEndsTheOldOnesPages) {
     ProgramRun program{QStringLiteral(VELMO_STATION_PATH)};
-    const quint16 port = FreeLoopbackPort();
+    const quint16 port = FreeListenPort();
     program.WriteSettings(QStringLiteral("/dev/null-velmo"), false);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
