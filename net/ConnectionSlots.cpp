@@ -15,10 +15,11 @@ bool ConnectionSlots::Take(QTcpSocket* socket) {
     DropClosed();
     const QString address = socket->peerAddress().toString();
     const qint64 now = mClock.elapsed();
-    const int fromAddress = static_cast<int>(std::count_if(mSlots.begin(), mSlots.end(), [&](const auto& entry) {
-        return entry.second.address == address &&
-               (mRules.keptCountPerAddress || Effective(entry.second, now) != Standing::Kept);
-    }));
+    const int fromAddress =
+        static_cast<int>(std::count_if(mSlots.begin(), mSlots.end(), [&](const auto& entry) {
+            return entry.second.address == address &&
+                   (mRules.keptCountPerAddress || Effective(entry.second, now) != Standing::Kept);
+        }));
     if (fromAddress >= mRules.perAddress && !PushOut(address))
         return false;
     if (static_cast<int>(mSlots.size()) >= mRules.total && !PushOut(QString()))

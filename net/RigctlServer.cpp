@@ -20,8 +20,8 @@ constexpr qint64 kRefusalReportMs = 60 * 1000;
 
 RigctlServer::RigctlServer(Answerer answer, CommandQueue* queue, QObject* parent)
     : QObject(parent), mAnswer(std::move(answer)),
-      mServer(new PacedListener<QTcpServer>(this,
-                                            [this](QTcpSocket* socket) { return mSlots.Take(socket); })),
+      mServer(new PacedListener<QTcpServer>(
+          this, [this](QTcpSocket* socket) { return mSlots.Take(socket); })),
       mSlots({kMaxClients, kMaxPerAddress, true, kPollingMs}), mQueue(queue ? *queue : mOwnQueue) {
     mServer->setMaxPendingConnections(kMaxClients);
     mSlots.OnPushedOut([this](QTcpSocket* socket) {

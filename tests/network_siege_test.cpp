@@ -63,11 +63,11 @@ struct Certificate {
     Certificate() {
         key = dir.filePath(QStringLiteral("web.key"));
         certificate = dir.filePath(QStringLiteral("web.crt"));
-        made = QProcess::execute(QStringLiteral("openssl"),
-                                 {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                  "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
-                                  "/CN=127.0.0.1", "-days", "1", "-keyout", key, "-out",
-                                  certificate}) == 0;
+        made =
+            QProcess::execute(QStringLiteral("openssl"),
+                              {"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                               "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=127.0.0.1",
+                               "-days", "1", "-keyout", key, "-out", certificate}) == 0;
     }
     QTemporaryDir dir;
     QString key;
@@ -169,8 +169,8 @@ TEST_F(PageSiege, TheOwnerGetsInWhileTwoHundredAddressesChurn) {
                   QLatin1String("anmelden"));
         // Any real network: the access comes a while after the handshake.
         QTest::qWait(200);
-        page->sendTextMessage(
-            QStringLiteral(R"({"befehl":"zugang","zugang":"%1"})").arg(QString::fromLatin1(access)));
+        page->sendTextMessage(QStringLiteral(R"({"befehl":"zugang","zugang":"%1"})")
+                                  .arg(QString::fromLatin1(access)));
         EXPECT_EQ(Next(page.get(), 5000).value(QLatin1String("art")).toString(),
                   QLatin1String("zustand"))
             << "attempt " << attempt;
@@ -196,12 +196,11 @@ private:
     void Run(quint16 port) {
         const QByteArray host = "127.0.0.1:" + QByteArray::number(port);
         const QByteArray body = "schluessel=falsch";
-        const QByteArray request = "POST /anmelden HTTP/1.1\r\nHost: " + host +
-                                   "\r\nOrigin: http://" + host +
-                                   "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                                   "Content-Length: " +
-                                   QByteArray::number(body.size()) +
-                                   "\r\nConnection: close\r\n\r\n" + body;
+        const QByteArray request =
+            "POST /anmelden HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+            "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: " +
+            QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         while (!mStop) {
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in to{};
@@ -213,7 +212,8 @@ private:
                 ++mTries;
                 pollfd entry{fd, POLLIN, 0};
                 char buffer[4096];
-                while (!mStop && ::poll(&entry, 1, 3000) > 0 && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
+                while (!mStop && ::poll(&entry, 1, 3000) > 0 &&
+                       ::recv(fd, buffer, sizeof buffer, 0) > 0) {
                 }
             }
             ::close(fd);
@@ -228,7 +228,8 @@ private:
 TEST_F(PageSiege, AGuesserBehindTheOwnersAddressNeitherLocksOutTheTokenNorTheAccess) {
     Listen(server, kToken);
     Guesser guesser(port);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return guesser.Tries() > web::GuessThrottle::kFreeTries + 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return guesser.Tries() > web::GuessThrottle::kFreeTries + 1; }, 10000));
     for (int attempt = 0; attempt < 3; ++attempt) {
         // An access the owner's browser already holds gets in at once.
         auto page = Page();
@@ -266,8 +267,7 @@ TEST(StationGuessBound, ManyAddressesMeetOneBoundThatStillLetsTheRightTokenIn) {
     // It drains as time goes by: a few more than the bound, not thousands.
     EXPECT_GE(heldAt, web::GuessThrottle::kStationFreeTries);
     EXPECT_LE(heldAt, web::GuessThrottle::kStationFreeTries + 2);
-    EXPECT_EQ(throttle.HoldMs(QStringLiteral("192.0.2.200"), now),
-              web::GuessThrottle::kMaxHoldMs);
+    EXPECT_EQ(throttle.HoldMs(QStringLiteral("192.0.2.200"), now), web::GuessThrottle::kMaxHoldMs);
     // Once the flood has been over for a window, nobody is held back any more.
     now += web::GuessThrottle::kStationWindowMs + 1;
     EXPECT_FALSE(throttle.StationHeld(now));
@@ -281,8 +281,8 @@ TEST_F(PageSiege, PastTheStationsBoundEveryTokenIsHeldBackAndTheRightOneStillGet
         auto socket = ConnectFrom(QStringLiteral("127.0.4.%1").arg(1 + i), port);
         ASSERT_TRUE(socket);
         const QByteArray body = "schluessel=falsch";
-        socket->write("POST /anmelden HTTP/1.1\r\nHost: " + Host() + "\r\nOrigin: " +
-                      origin.toLatin1() +
+        socket->write("POST /anmelden HTTP/1.1\r\nHost: " + Host() +
+                      "\r\nOrigin: " + origin.toLatin1() +
                       "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                       QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         const QByteArray answer = ReadAll(*socket);
@@ -292,8 +292,8 @@ TEST_F(PageSiege, PastTheStationsBoundEveryTokenIsHeldBackAndTheRightOneStillGet
     took.start();
     EXPECT_TRUE(PostLogin("schluessel=falsch", origin.toLatin1()).startsWith("HTTP/1.1 429"));
     EXPECT_GE(took.restart(), web::GuessThrottle::kMaxHoldMs - 100);
-    EXPECT_TRUE(PostLogin("schluessel=" + kToken.toLatin1(), origin.toLatin1())
-                    .startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(
+        PostLogin("schluessel=" + kToken.toLatin1(), origin.toLatin1()).startsWith("HTTP/1.1 200"));
     EXPECT_GE(took.elapsed(), web::GuessThrottle::kMaxHoldMs - 100);
 }
 
@@ -305,8 +305,8 @@ TEST_F(PageSiege, BinaryMessagesAreLimitedAsTextOnesAre) {
         SCOPED_TRACE(binary ? "binary" : "text");
         auto page = Page();
         ASSERT_TRUE(page);
-        for (int i = 0; i < PageServer::kBurst * 3 && page->state() == QAbstractSocket::ConnectedState;
-             ++i) {
+        for (int i = 0;
+             i < PageServer::kBurst * 3 && page->state() == QAbstractSocket::ConnectedState; ++i) {
             if (binary)
                 page->sendBinaryMessage(QByteArray("x"));
             else
@@ -334,8 +334,8 @@ TEST_F(PageSiege, NothingIsAnsweredAfterARequestThatClosesTheConnection) {
         {"Connection: keep-alive\r\n", 2},
     };
     for (const Case& c : cases) {
-        const QByteArray first = "GET /seite.css HTTP/1.1\r\nHost: " + Host() + "\r\n" +
-                                 c.connection + "\r\n";
+        const QByteArray first =
+            "GET /seite.css HTTP/1.1\r\nHost: " + Host() + "\r\n" + c.connection + "\r\n";
         const QByteArray second = "GET /seite.js HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n";
         // Both in one segment.
         const QByteArray answer = Request(first + second);
@@ -351,8 +351,8 @@ TEST_F(PageSiege, OneAddressHoldsEightConnectionsAndNotNine) {
     for (int i = 0; i < PageServer::kMaxPerAddress + 1; ++i) {
         held.push_back(ConnectFrom(QStringLiteral("127.0.0.6"), port));
         ASSERT_TRUE(held.back());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.ConnectionCount() == std::min(i + 1, 8); },
-                                    2000))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return server.ConnectionCount() == std::min(i + 1, 8); }, 2000))
             << i;
     }
     // The ninth took the place of the first; the count stays at eight.
@@ -394,7 +394,8 @@ TEST_F(RigctlSiege, IdleClientsOfSixteenAddressesLockNobodyOut) {
         idle.push_back(ConnectFrom(QStringLiteral("127.0.0.%1").arg(2 + i), port));
         ASSERT_TRUE(idle.back());
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.ClientCount() == net::RigctlServer::kMaxClients; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return server.ClientCount() == net::RigctlServer::kMaxClients; }, 2000));
     for (int attempt = 0; attempt < 6; ++attempt) {
         auto client = ConnectFrom(QStringLiteral("127.0.0.1"), port);
         ASSERT_TRUE(client);
@@ -430,7 +431,8 @@ TEST_F(RigctlSiege, OneAddressHoldsEightClientsAndNotNine) {
     for (int i = 0; i < net::RigctlServer::kMaxPerAddress + 1; ++i) {
         held.push_back(ConnectFrom(QStringLiteral("127.0.0.6"), port));
         ASSERT_TRUE(held.back());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.ClientCount() == std::min(i + 1, 8); }, 2000))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return server.ClientCount() == std::min(i + 1, 8); }, 2000))
             << i;
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return Gone(*held.front()); }, 2000));
@@ -487,8 +489,8 @@ TEST(WindowSiege, TheWindowsHttpsPageAndRigctldKeepTheirPlacesFromTheAccept) {
     program.Start({QStringLiteral("--web"), QString::number(web), QStringLiteral("--listen"),
                    QString::number(rigctl)});
     ASSERT_TRUE(program.WaitUntilServing(rigctl)) << program.StandardError().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return OwnerOverTls(web, 1000).startsWith("HTTP/1.1 200"); },
-                                10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return OwnerOverTls(web, 1000).startsWith("HTTP/1.1 200"); }, 10000));
     // Stalled handshakes far beyond Qt's pending limit, and idle rigctld clients in every place.
     std::vector<std::unique_ptr<QTcpSocket>> stalled;
     for (int i = 0; i < 40; ++i) {

@@ -10,12 +10,12 @@
 #include "web/TlsListener.h"
 
 #include <QFile>
+#include <QHostInfo>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QHostInfo>
 #include <QLoggingCategory>
 #include <QNetworkInterface>
 #include <QSslCertificate>
@@ -508,8 +508,8 @@ void PageServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
 }
 
 // The login form's token looked at and answered; one that was held back ends its connection.
-void PageServer::Answer(const QHttpServerRequest& request, QTcpSocket* socket,
-                        const QString& given, bool held) {
+void PageServer::Answer(const QHttpServerRequest& request, QTcpSocket* socket, const QString& given,
+                        bool held) {
     QHttpServerResponder responder = makeResponder(request, socket);
     const QString peer = request.remoteAddress().toString();
     const auto loginPage = [](const QString& message) {

@@ -17,7 +17,9 @@ class TlsListener : public QTcpServer {
 public:
     explicit TlsListener(QObject* parent) : QTcpServer(parent) {}
 
-    void SetConfiguration(const QSslConfiguration& configuration) { mConfiguration = configuration; }
+    void SetConfiguration(const QSslConfiguration& configuration) {
+        mConfiguration = configuration;
+    }
 
 protected:
     void incomingConnection(qintptr descriptor) override {

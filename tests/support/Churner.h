@@ -57,8 +57,7 @@ private:
         return fd;
     }
 
-    void Run(quint16 port, int held, const char* from, int maxCycles, int maxSeconds,
-             int spread) {
+    void Run(quint16 port, int held, const char* from, int maxCycles, int maxSeconds, int spread) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(maxSeconds);
         std::vector<pollfd> open;
         int next = 0;
