@@ -12,7 +12,7 @@ from the flood's start to that last reading, and what became of the attacker or 
   idle       48 idle connections, reopened as they drop, while the owner opens /anmelden
   rigctld    one rigctld client pipelines 400 "F"
   page       a logged-in page sends 30 "setzen" at once
-  tokens     400 wrong tokens from 100 addresses; the station's log lines about them
+  tokens     400 wrong tokens from 100 addresses, 25 at a time; the station's log lines
   churn      idle connections from 200 addresses, reopened as they are pushed out, while the
              owner opens its WebSocket from another address and shows its access 200 ms later
   shared     a guesser behind the owner's address sends a wrong token every 50 ms, while the
@@ -710,15 +710,27 @@ class Floods:
             log.seek(0, os.SEEK_END)
             mark = log.tell()
         statuses = {}
+        lock = threading.Lock()
         started = time.monotonic()
-        for _ in range(4):
-            for host in range(1, 101):
-                try:
-                    status, _ = form_post(self.web_port, "schluessel=falsch",
-                                          source=f"127.0.3.{host}")
-                except OSError:
-                    status = None
+
+        def guess(host):
+            try:
+                status, _ = form_post(self.web_port, "schluessel=falsch",
+                                      source=f"127.0.3.{host}")
+            except OSError:
+                status = None
+            with lock:
                 statuses[status] = statuses.get(status, 0) + 1
+
+        # 25 at a time: past the station's bound each answer is held back.
+        for _ in range(4):
+            for first in range(1, 101, 25):
+                tries = [threading.Thread(target=guess, args=(host,), daemon=True)
+                         for host in range(first, first + 25)]
+                for thread in tries:
+                    thread.start()
+                for thread in tries:
+                    thread.join(30)
         seconds = time.monotonic() - started
         time.sleep(AFTER_PAUSE)
         with open(self.log_path, "rb") as log:
