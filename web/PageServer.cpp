@@ -345,8 +345,10 @@ bool PageServer::Admit(QTcpSocket* socket) {
     connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
     deadline->start();
     // Connected before Qt's reader, so it sees a request's first bytes: a login form on its
-    // way is an access being proved.
+    // way is an access being proved. Whatever it sends makes it the last of its standing to
+    // be let go.
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        mSlots.Heard(socket);
         if (!socket->isTransactionStarted() && socket->peek(16).startsWith("POST /anmelden"))
             mSlots.SetStanding(socket, net::ConnectionSlots::Standing::Proving);
     });
