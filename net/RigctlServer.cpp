@@ -19,9 +19,20 @@ constexpr qint64 kRefusalReportMs = 60 * 1000;
 } // namespace
 
 RigctlServer::RigctlServer(Answerer answer, CommandQueue* queue, QObject* parent)
-    : QObject(parent), mAnswer(std::move(answer)), mServer(new PacedListener<QTcpServer>(this)),
-      mQueue(queue ? *queue : mOwnQueue) {
+    : QObject(parent), mAnswer(std::move(answer)),
+      mServer(new PacedListener<QTcpServer>(
+          this, [this](QTcpSocket* socket) { return mSlots.Take(socket); })),
+      mSlots({kMaxClients, kMaxPerAddress, true, kPollingMs}), mQueue(queue ? *queue : mOwnQueue) {
     mServer->setMaxPendingConnections(kMaxClients);
+    mSlots.OnPushedOut([this](QTcpSocket* socket) {
+        for (const auto& [id, session] : mSessions) {
+            if (session.socket == socket) {
+                Drop(id);
+                return;
+            }
+        }
+        socket->abort();
+    });
     connect(mServer, &QTcpServer::newConnection, this, &RigctlServer::Accept);
 }
 
@@ -59,12 +70,8 @@ QString RigctlServer::Endpoint() const {
 }
 
 void RigctlServer::Accept() {
+    // The listener has given each one its place already.
     while (QTcpSocket* socket = mServer->nextPendingConnection()) {
-        if (static_cast<int>(mSessions.size()) >= kMaxClients) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
         const quint64 id = mNextId++;
         socket->setParent(this);
         // Answers are single short lines: send each at once rather than wait to fill a
@@ -119,6 +126,7 @@ void RigctlServer::Pump(quint64 id) {
             Refuse(id);
             return;
         }
+        mSlots.Heard(session.socket);
         ++session.queued;
         mQueue.Push(this, id, [this, id, line = std::move(line)] { Answer(id, line); });
     }

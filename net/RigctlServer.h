@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/CommandQueue.h"
+#include "net/ConnectionSlots.h"
 #include "net/RigctlProtocol.h"
 
 #include <QByteArray>
@@ -22,8 +23,11 @@ namespace net {
 // its one answer, in order, written whole in one go (gpredict reads each answer with a single
 // recv) and without waiting: a slow or dead client holds up no one else, and is dropped once
 // it stops reading. Limits keep a misbehaving client from costing memory: at most kMaxClients
-// at once, lines of at most kMaxLine bytes, at most kMaxUnread bytes of answers waiting to
-// be read, at most 32 lines of one client waiting in the queue.
+// at once and kMaxPerAddress from one address, lines of at most kMaxLine bytes, at most
+// kMaxUnread bytes of answers waiting to be read, at most 32 lines of one client waiting in
+// the queue. Hamlib's clients poll all the time: when every place is taken, a newcomer takes
+// the place of the client that has been quiet longest, and one that sent a line within
+// kPollingMs is never pushed out.
 //
 // Any web page the user opens can make the browser send bytes to a loopback port, as the body
 // of an HTTP request. So a line that only a browser sends (an HTTP request line or header)
@@ -33,6 +37,8 @@ class RigctlServer : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxClients = 16;
+    static constexpr int kMaxPerAddress = 8;
+    static constexpr qint64 kPollingMs = 20 * 1000;
     static constexpr int kMaxLine = 1024;
     static constexpr qint64 kMaxUnread = 64 * 1024;
 
@@ -78,6 +84,7 @@ private:
     Answerer mAnswer;
     QTcpServer* mServer = nullptr;
     std::map<quint64, Session> mSessions;
+    ConnectionSlots mSlots;
     CommandQueue mOwnQueue;
     CommandQueue& mQueue;
     quint64 mNextId = 1;

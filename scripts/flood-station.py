@@ -12,7 +12,17 @@ from the flood's start to that last reading, and what became of the attacker or 
   idle       48 idle connections, reopened as they drop, while the owner opens /anmelden
   rigctld    one rigctld client pipelines 400 "F"
   page       a logged-in page sends 30 "setzen" at once
-  tokens     400 wrong tokens from 100 addresses; the station's log lines about them
+  tokens     400 wrong tokens from 100 addresses, 25 at a time; the station's log lines
+  churn      idle connections from 200 addresses, reopened as they are pushed out, while the
+             owner opens its WebSocket from another address and shows its access 200 ms later
+  shared     a guesser behind the owner's address sends a wrong token every 50 ms, while the
+             owner logs in with the right token and comes back with its stored access
+  spread     wrong tokens from 3000 rotating addresses for 10 s, 40 at a time; how many were
+             looked at, and whether the owner's right token still got in meanwhile
+  binary     a logged-in page sends 20,000 binary messages
+  rigidle    16 idle rigctld clients from 16 addresses, while another client connects anew
+  tls        a second station with HTTPS: 30 connections from one address send part of a
+             ClientHello and close after 1 s, round after round, while the owner connects
 
 For comparison, the slowest "f" of Hamlib's dummy rigctld (rigctld -m 1, Debian's
 libhamlib-utils) at rest. Every flood is bounded in count and time and ends by itself.
@@ -45,7 +55,8 @@ from velmo_harness import (Failure, copy_program, die_with_parent, free_port,  #
 
 MIB = 1024 * 1024
 HOST = "127.0.0.1"
-FLOODS = ("pipelined", "pings", "idle", "rigctld", "page", "tokens")
+FLOODS = ("pipelined", "pings", "idle", "rigctld", "page", "tokens", "churn", "shared",
+          "spread", "binary", "rigidle", "tls")
 OWNER = "127.0.0.2"
 READY_TIMEOUT = 60.0
 POLL_INTERVAL = 0.1
@@ -55,7 +66,8 @@ F_TIMEOUT = 10.0
 LOG_WORDS = "falsche Zugangsschlüssel"
 
 # What each flood must keep to: the slowest "f" meanwhile, and the memory the peak may add.
-F_LIMIT = {"pipelined": 1.0, "pings": 1.0, "idle": 1.0, "rigctld": 0.5, "page": 0.5}
+F_LIMIT = {"pipelined": 1.0, "pings": 1.0, "idle": 1.0, "rigctld": 0.5, "page": 0.5,
+           "churn": 1.0, "binary": 0.5}
 MEMORY_LIMIT = 32 * MIB
 
 
@@ -146,8 +158,8 @@ def frame(opcode, payload):
 class WebSocket:
     """The page's WebSocket as a browser on the page's own origin opens it."""
 
-    def __init__(self, port, timeout=10.0):
-        self.sock = connect(port, timeout=timeout)
+    def __init__(self, port, timeout=10.0, source=None):
+        self.sock = connect(port, source, timeout=timeout)
         own = f"{HOST}:{port}"
         key = base64.b64encode(os.urandom(16)).decode()
         self.sock.sendall((f"GET /ws HTTP/1.1\r\nHost: {own}\r\nOrigin: http://{own}\r\n"
@@ -169,6 +181,16 @@ class WebSocket:
 
     def send_text(self, text):
         self.sock.sendall(frame(0x1, text.encode()))
+
+    def prove(self, access, pause=0.0):
+        """Shows the access after the login request (and a pause); True once in."""
+        if self.receive() != '{"art":"anmelden"}':
+            return False
+        time.sleep(pause)
+        self.send_text('{"befehl":"zugang","zugang":"%s"}' % access)
+        while '"art":"zustand"' not in self.receive():
+            pass
+        return True
 
     def _take(self, count, deadline):
         while len(self.buffer) < count:
@@ -328,7 +350,8 @@ def send_flood(sock, unit, count, seconds):
 
 
 class Floods:
-    def __init__(self, rig_port, web_port, token, log_path):
+    def __init__(self, rig_port, web_port, token, log_path, station_path):
+        self.station_path = station_path
         self.rig_port = rig_port
         self.web_port = web_port
         self.token = token
@@ -456,20 +479,258 @@ class Floods:
             page.close()
         return True, f"{answered}/{count} answered ({done} ok) in {seconds:.1f} s"
 
+    def login(self, source=None):
+        """The access a right login gives, or None."""
+        status, body = form_post(self.web_port, f"schluessel={self.token}", source)
+        access = re.search(rb'<meta name="velmo-zugang" content="([^"]*)"', body)
+        return access.group(1).decode() if status == 200 and access else None
+
+    def churn(self):
+        access = self.login(OWNER)
+        if not access:
+            return False, "the owner's login was refused before the flood"
+        stop_at = time.monotonic() + 12.0
+        cycles = [0]
+
+        def churner():
+            held = {}
+            watch = select.poll()
+            turn = 0
+            while time.monotonic() < stop_at:
+                while len(held) < 400:
+                    turn += 1
+                    source = f"127.1.{(turn % 200) // 250}.{1 + (turn % 200) % 250}"
+                    sock = socket.socket()
+                    sock.setblocking(False)
+                    try:
+                        sock.bind((source, 0))
+                        sock.connect_ex((HOST, self.web_port))
+                    except OSError:
+                        sock.close()
+                        break
+                    held[sock.fileno()] = sock
+                    watch.register(sock, select.POLLIN | select.POLLERR | select.POLLHUP)
+                for fd, _ in watch.poll(20):
+                    watch.unregister(fd)
+                    held.pop(fd).close()
+                    cycles[0] += 1
+            for sock in held.values():
+                sock.close()
+
+        thread = threading.Thread(target=churner, daemon=True)
+        thread.start()
+        time.sleep(2.0)
+        results = []
+        for _ in range(5):
+            begin = time.monotonic()
+            try:
+                page = WebSocket(self.web_port, timeout=5.0, source="127.0.0.2")
+                try:
+                    ok = page.prove(access, pause=0.2)
+                finally:
+                    page.close()
+            except (OSError, Failure):
+                ok = False
+            results.append((ok, time.monotonic() - begin))
+        thread.join(20)
+        good = sum(1 for ok, seconds in results if ok and seconds < 5.0)
+        slowest = max(seconds for _, seconds in results)
+        return good == 5, (f"owner {good}/5 in within 5 s, slowest {slowest * 1000:.0f} ms; "
+                           f"{cycles[0]} pushed out and reopened")
+
+    def shared(self):
+        stop_at = time.monotonic() + 12.0
+        tries = [0]
+
+        def guesser():
+            while time.monotonic() < stop_at:
+                try:
+                    form_post(self.web_port, "schluessel=falsch", source=HOST)
+                except OSError:
+                    pass
+                tries[0] += 1
+                time.sleep(0.05)
+
+        stored = self.login(HOST)
+        thread = threading.Thread(target=guesser, daemon=True)
+        thread.start()
+        time.sleep(2.0)
+        logins = []
+        accesses = 0
+        for _ in range(5):
+            begin = time.monotonic()
+            logins.append((self.login(HOST) is not None, time.monotonic() - begin))
+            try:
+                page = WebSocket(self.web_port, timeout=5.0, source=HOST)
+                try:
+                    accesses += bool(stored) and page.prove(stored)
+                finally:
+                    page.close()
+            except (OSError, Failure):
+                pass
+        thread.join(20)
+        good = sum(1 for ok, _ in logins if ok)
+        slowest = max(seconds for _, seconds in logins)
+        return good == 5 and accesses == 5, (
+            f"right token {good}/5 (slowest {slowest * 1000:.0f} ms), stored access "
+            f"{accesses}/5; the guesser got {tries[0]} answers in 12 s")
+
+    def spread(self):
+        stop_at = time.monotonic() + 10.0
+        counts = {}
+        lock = threading.Lock()
+        turn = [0]
+
+        def worker():
+            while time.monotonic() < stop_at:
+                with lock:
+                    turn[0] += 1
+                    number = turn[0] % 3000
+                try:
+                    status, _ = form_post(self.web_port, "schluessel=falsch",
+                                          source=f"127.2.{number // 250}.{1 + number % 250}")
+                except OSError:
+                    status = None
+                with lock:
+                    counts[status] = counts.get(status, 0) + 1
+
+        workers = [threading.Thread(target=worker, daemon=True) for _ in range(40)]
+        for thread in workers:
+            thread.start()
+        time.sleep(3.0)
+        begin = time.monotonic()
+        owner = self.login(OWNER) is not None
+        owner_seconds = time.monotonic() - begin
+        for thread in workers:
+            thread.join(30)
+        looked = counts.get(403, 0) + counts.get(429, 0)
+        answers = ", ".join(f"{count}x {status}" for status, count in sorted(
+            counts.items(), key=lambda item: str(item[0])))
+        return owner and looked < 1000, (
+            f"{looked} wrong tokens looked at in 10 s ({answers}); owner's right token "
+            f"{'in' if owner else 'REFUSED'} after {owner_seconds * 1000:.0f} ms")
+
+    def binary(self):
+        access = self.login(OWNER)
+        if not access:
+            return False, "login refused"
+        page = WebSocket(self.web_port, source=OWNER)
+        with page.sock:
+            if not page.prove(access):
+                return False, "the access was refused"
+            sent, closed, how = send_flood(page.sock, frame(0x2, b"x"), 20000, 20.0)
+        ok = closed is not None
+        return ok, (f"{how} after {closed * 1000:.0f} ms, {sent} sent" if ok else
+                    f"still open after 20 s, {sent} sent")
+
+    def rigidle(self):
+        idle = []
+        try:
+            for number in range(2, 18):
+                idle.append(connect(self.rig_port, source=f"127.0.0.{number}"))
+            time.sleep(0.3)
+            answered = 0
+            for _ in range(6):
+                answered += (ask_once(self.rig_port, "f") or "").isdigit()
+                # The stranger opens again what was pushed out.
+                for index, sock in enumerate(idle):
+                    sock.setblocking(False)
+                    try:
+                        gone = sock.recv(1) == b""
+                    except BlockingIOError:
+                        gone = False
+                    except OSError:
+                        gone = True
+                    if gone:
+                        sock.close()
+                        idle[index] = connect(self.rig_port, source=f"127.0.0.{index + 2}")
+                time.sleep(0.5)
+        finally:
+            for sock in idle:
+                sock.close()
+        return answered == 6, f"newcomer answered {answered}/6 with 16 idle clients held"
+
+    def tls(self):
+        import ssl
+        folder = tempfile.mkdtemp(prefix="velmo-flood-tls-")
+        station = None
+        try:
+            key, certificate = os.path.join(folder, "web.key"), os.path.join(folder, "web.crt")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                            "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=127.0.0.1",
+                            "-days", "1", "-keyout", key, "-out", certificate],
+                           check=True, capture_output=True)
+            program = copy_program(self.station_path, folder)
+            write_settings(folder, "/dev/null-velmo",
+                           f"[Netzwerk]\nWebZertifikat={certificate}\nWebSchluessel={key}\n",
+                           auto_connect=False)
+            port = free_port()
+            station = subprocess.Popen([program, "--web", f"{HOST}:{port}"], cwd=folder,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+            context.check_hostname = False
+            context.verify_mode = ssl.CERT_NONE
+
+            def owner():
+                try:
+                    with connect(port, source=OWNER, timeout=5.0) as raw:
+                        with context.wrap_socket(raw) as secure:
+                            secure.sendall(f"GET / HTTP/1.1\r\nHost: {HOST}:{port}\r\n"
+                                           "Connection: close\r\n\r\n".encode())
+                            return secure.recv(12) == b"HTTP/1.1 200"
+                except OSError:
+                    return False
+
+            if not wait_for(owner, READY_TIMEOUT, 0.5):
+                return False, "the HTTPS station did not answer"
+            hello = bytes.fromhex("16030102000100")
+            good = rounds = 0
+            for _ in range(8):
+                held = []
+                for _ in range(30):
+                    try:
+                        sock = connect(port, source="127.0.0.3", timeout=2.0)
+                        sock.sendall(hello)
+                        held.append(sock)
+                    except OSError:
+                        pass
+                time.sleep(1.0)
+                for sock in held:
+                    sock.close()
+                rounds += 1
+                good += owner()
+            return good == rounds, f"owner got the page {good}/{rounds} after each round"
+        finally:
+            stop(station)
+            shutil.rmtree(folder, ignore_errors=True)
+
     def tokens(self):
         with open(self.log_path, "rb") as log:
             log.seek(0, os.SEEK_END)
             mark = log.tell()
         statuses = {}
+        lock = threading.Lock()
         started = time.monotonic()
-        for _ in range(4):
-            for host in range(1, 101):
-                try:
-                    status, _ = form_post(self.web_port, "schluessel=falsch",
-                                          source=f"127.0.3.{host}")
-                except OSError:
-                    status = None
+
+        def guess(host):
+            try:
+                status, _ = form_post(self.web_port, "schluessel=falsch",
+                                      source=f"127.0.3.{host}")
+            except OSError:
+                status = None
+            with lock:
                 statuses[status] = statuses.get(status, 0) + 1
+
+        # 25 at a time: past the station's bound each answer is held back.
+        for _ in range(4):
+            for first in range(1, 101, 25):
+                tries = [threading.Thread(target=guess, args=(host,), daemon=True)
+                         for host in range(first, first + 25)]
+                for thread in tries:
+                    thread.start()
+                for thread in tries:
+                    thread.join(30)
         seconds = time.monotonic() - started
         time.sleep(AFTER_PAUSE)
         with open(self.log_path, "rb") as log:
@@ -555,7 +816,7 @@ def run(build, only=()):
         poller.start()
         measure_rest("at rest", poller, station.pid)
 
-        floods = Floods(rig_port, web_port, token, log_path)
+        floods = Floods(rig_port, web_port, token, log_path, station_path)
         for name in only or FLOODS:
             before = resident(station.pid)
             sampler = Sampler(station.pid)

@@ -144,8 +144,9 @@ unless_passed "$build/passed/package" "$(inputs_key "$build/bin")" \
   env VELMO_PKG_BUILD_DIR="$build" scripts/test-package.sh
 
 if [ "$cross" = 1 ]; then
-  qemu_excluded='^(StationProgram|StationHandOver|SettingsCrash|TokenFile|StationToken|WindowPage)\.'
+  qemu_excluded='^(StationProgram|StationHandOver|SettingsCrash|TokenFile|StationToken|WindowPage|WindowSiege)\.'
   qemu_excluded+='|^PageSettings\.ServesHttpsWithTheNamedCertificateAndKey$'
+  qemu_excluded+='|^PageSiege\.HttpsConnectionsCountAndAreBoundedFromTheAccept$'
   for arch in arm64 armhf; do
     stage "$arch: cross build"
     scripts/build-cross.sh "$arch" >/dev/null

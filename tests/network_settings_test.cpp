@@ -196,7 +196,7 @@ TEST_F(PageSettings, OffUnlessAPortIsSetAndOnLoopbackWithoutAToken) {
 }
 
 TEST_F(PageSettings, OffLoopbackATokenIsMadeOnceAndKeptForTheOwnerOnly) {
-    WriteNetwork(QStringLiteral("WebPort=%1\nWebAdresse=0.0.0.0\n").arg(FreeLoopbackPort()));
+    WriteNetwork(QStringLiteral("WebPort=%1\nWebAdresse=0.0.0.0\n").arg(FreeListenPort()));
     CreateUnit();
     ASSERT_TRUE(StartPage()) << error.toStdString();
     EXPECT_TRUE(Page().TokenRequired());
@@ -217,7 +217,7 @@ TEST_F(PageSettings, OffLoopbackATokenIsMadeOnceAndKeptForTheOwnerOnly) {
 
 TEST_F(PageSettings, AHandWrittenTokenMustBeFitForACookie) {
     WriteNetwork(QStringLiteral("WebPort=%1\nWebAdresse=0.0.0.0\nWebToken=geheim; x=1\n")
-                     .arg(FreeLoopbackPort()));
+                     .arg(FreeListenPort()));
     CreateUnit();
     EXPECT_FALSE(StartPage());
     EXPECT_TRUE(error.contains(QStringLiteral("WebToken"))) << error.toStdString();

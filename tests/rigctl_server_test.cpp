@@ -72,12 +72,15 @@ TEST_F(ServerTest, NeverNestsACommand) {
     EXPECT_EQ(order, (std::vector<QByteArray>{"slow", "second"}));
 }
 
+// Sixteen clients that poll, from as many addresses, keep their places: the next is closed.
 TEST_F(ServerTest, AcceptsSixteenClientsAndClosesTheNext) {
     std::vector<std::unique_ptr<QTcpSocket>> clients;
-    for (int i = 0; i < RigctlServer::kMaxClients; ++i)
-        clients.push_back(Client());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return server.ClientCount() == RigctlServer::kMaxClients; }, 3000));
+    for (int i = 0; i < RigctlServer::kMaxClients; ++i) {
+        clients.push_back(Client(QStringLiteral("127.0.0.%1").arg(2 + i)));
+        clients.back()->write("f\n");
+        ASSERT_EQ(Lines(*clients.back(), 1), QByteArray("echo:f\n"));
+    }
+    ASSERT_EQ(server.ClientCount(), RigctlServer::kMaxClients);
     auto extra = Client();
     EXPECT_TRUE(Closed(*extra));
     // The others are served as before.

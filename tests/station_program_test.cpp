@@ -220,7 +220,7 @@ TEST_F(StationProgram, WithoutTheNetworkControlItSaysSoAndEnds) {
 TEST_F(StationProgram, ServesThePageAloneAndKeepsItsTokenOutOfTheLog) {
     sim::Simulator sim;
     program.WriteSettings(QString::fromStdString(sim.DevicePath()), false);
-    const quint16 web = FreeLoopbackPort();
+    const quint16 web = FreeListenPort();
     program.Start({QStringLiteral("--web"), QStringLiteral("0.0.0.0:%1").arg(web)},
                   WithoutDisplay());
     ASSERT_TRUE(

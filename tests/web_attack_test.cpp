@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
@@ -440,7 +441,9 @@ TEST_F(PageAttack, ClientsAndPagesTakeTurns) {
 }
 
 // The login form and the page's socket are two ways of showing the access, and both count
-// toward the same brake; a request that shows several is refused without a look.
+// toward the same brake; a request that shows several is refused without a look. The brake
+// holds back what an address shows, but never refuses the right token or a valid access: the
+// owner may share the address with whoever guesses (a NAT, a reverse proxy).
 TEST_F(PageAttack, EveryWayOfShowingTheAccessCountsTowardOneBrake) {
     const QString token = QStringLiteral("Zq3-abcdefghijklmnopqrstuvwx_0123456789");
     Start(token);
@@ -454,13 +457,26 @@ TEST_F(PageAttack, EveryWayOfShowingTheAccessCountsTowardOneBrake) {
         EXPECT_EQ(Closed(page.get()), QStringLiteral("Zugang abgelehnt"));
     }
     EXPECT_TRUE(PostLogin("schluessel=geraten", origin.toLatin1()).startsWith("HTTP/1.1 403"));
-    // Now neither way looks at anything from here, not even the right token.
-    EXPECT_TRUE(PostLogin("schluessel=" + token.toLatin1(), origin.toLatin1())
-                    .startsWith("HTTP/1.1 429"));
+    // Now what comes from here is held back before it is looked at, the right token's as a
+    // wrong one's; the right one still gets in.
+    QElapsedTimer held;
+    held.start();
+    EXPECT_TRUE(PostLogin("schluessel=falsch", origin.toLatin1()).startsWith("HTTP/1.1 429"));
+    EXPECT_GE(held.restart(), 900);
+    const QByteArray right = PostLogin("schluessel=" + token.toLatin1(), origin.toLatin1());
+    EXPECT_TRUE(right.startsWith("HTTP/1.1 200")) << right.left(40).toStdString();
+    EXPECT_GE(held.elapsed(), 900);
+    EXPECT_TRUE(web::AccessValid(AccessIn(right), token));
+    // A valid access gets in at once; a wrong one does not.
     auto page = Page();
     ASSERT_TRUE(page);
-    EXPECT_TRUE(Prove(page.get(), web::MakeAccess(token)).isEmpty());
-    EXPECT_EQ(Closed(page.get()), QStringLiteral("Zu viele Versuche"));
+    EXPECT_EQ(Prove(page.get(), web::MakeAccess(token)).value(QLatin1String("art")).toString(),
+              QLatin1String("zustand"));
+    auto wrong = Page();
+    ASSERT_TRUE(wrong);
+    EXPECT_TRUE(Prove(wrong.get(), "geraten.x").isEmpty());
+    EXPECT_NE(Closed(wrong.get()), QStringLiteral("(still open)"));
+    EXPECT_EQ(server.PageCount(), 1);
 }
 
 TEST_F(PageAttack, WrongTokensAreReportedAtMostOnceAMinute) {
@@ -568,6 +584,30 @@ TEST_F(PageAttackOnTheLan, ARenamedPageIsRefusedBeforeTheToken) {
     EXPECT_TRUE(Get("/", "radio.example.org:443").startsWith("HTTP/1.1 200"));
 }
 
+// A phone on the LAN reaches the station by its host name with ".local" (mDNS), as it does
+// by the bare name; a name that only looks like it does not.
+TEST_F(PageAttackOnTheLan, TheHostNameWithDotLocalIsTheStationsOwn) {
+    StartOnEveryAddress(QStringLiteral("Zq3-abcdefghijklmnopqrstuvwx_0123456789"));
+    const QByteArray label = QHostInfo::localHostName().toLower().section('.', 0, 0).toLatin1();
+    ASSERT_FALSE(label.isEmpty());
+    const QByteArray onPort = ":" + QByteArray::number(port);
+    struct Case {
+        QByteArray host;
+        bool ours;
+    };
+    const Case cases[] = {
+        {label + ".local" + onPort, true},
+        {label.toUpper() + ".LOCAL" + onPort, true},
+        {label + onPort, true},
+        {label + "x.local" + onPort, false},
+        {label + ".local.evil.example" + onPort, false},
+        {label + ".locals" + onPort, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Get("/", c.host).left(12), c.ours ? "HTTP/1.1 200" : "HTTP/1.1 421")
+            << c.host.toStdString();
+}
+
 // A new token ends every page that came in with the old one.
 TEST_F(PageAttack, ANewTokenEndsThePagesOfTheOld) {
     const QString token = QStringLiteral("Zq3-abcdefghijklmnopqrstuvwx_0123456789");
@@ -611,7 +651,7 @@ TEST(TokenFile, IsItsOwnersAloneBeforeTheTokenIsInIt) {
                        QStringLiteral("trace=openat,fchmod,chmod,fchmodat,write,close"),
                        QStringLiteral("-o"), trace,
                        program.Folder() + QStringLiteral("/velmo-station"), QStringLiteral("--web"),
-                       QStringLiteral("0.0.0.0:%1").arg(FreeLoopbackPort())},
+                       QStringLiteral("0.0.0.0:%1").arg(FreeListenPort())},
                       QProcessEnvironment::systemEnvironment());
         const auto tokenWritten = [&] {
             QFile file(settings);
@@ -691,7 +731,7 @@ TEST(TokenFile, IsItsOwnersAloneBeforeTheTokenIsInIt) {
 // longer logs in, and its pages end.
 TEST(StationToken, ReloadTakesTheNewTokenAndEndsTheOldOnesPages) {
     ProgramRun program{QStringLiteral(VELMO_STATION_PATH)};
-    const quint16 port = FreeLoopbackPort();
+    const quint16 port = FreeListenPort();
     program.WriteSettings(QStringLiteral("/dev/null-velmo"), false);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));

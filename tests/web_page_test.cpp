@@ -156,10 +156,17 @@ TEST(PageAccess, WrongTokensFromOneAddressAreSlowedDown) {
     for (int i = 0; i < 20; ++i)
         throttle.Failed(peer, now);
     EXPECT_EQ(throttle.WaitMs(peer, now), web::GuessThrottle::kMaxWaitMs);
-    // Another address is not held back, and the right token ends the wait.
+    // Another address is not held back. The right token does not end a guesser's wait (it
+    // gets through the wait instead), but forgets an owner's few typos.
     EXPECT_EQ(throttle.WaitMs(QStringLiteral("192.0.2.8"), now), 0);
     throttle.Succeeded(peer);
-    EXPECT_EQ(throttle.WaitMs(peer, now), 0);
+    EXPECT_EQ(throttle.WaitMs(peer, now), web::GuessThrottle::kMaxWaitMs);
+    const QString owner = QStringLiteral("192.0.2.9");
+    for (int i = 0; i < web::GuessThrottle::kFreeTries; ++i)
+        throttle.Failed(owner, now);
+    throttle.Succeeded(owner);
+    throttle.Failed(owner, now);
+    EXPECT_EQ(throttle.WaitMs(owner, now), 0);
 }
 
 // --- what a page may say -------------------------------------------------------------------

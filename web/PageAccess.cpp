@@ -161,7 +161,27 @@ qint64 GuessThrottle::WaitMs(const QString& address, qint64 nowMs) const {
     return it->blockedUntilMs - nowMs;
 }
 
+qint64 GuessThrottle::HoldMs(const QString& address, qint64 nowMs) const {
+    const qint64 wait = WaitMs(address, nowMs);
+    if (wait > 0)
+        return std::min(wait, kMaxHoldMs);
+    return StationHeld(nowMs) ? kMaxHoldMs : 0;
+}
+
+double GuessThrottle::StationLoad(qint64 nowMs) const {
+    const double drained = static_cast<double>(std::max<qint64>(nowMs - mStationAtMs, 0)) *
+                           kStationFreeTries / static_cast<double>(kStationWindowMs);
+    return std::max(0.0, mStationLoad - drained);
+}
+
+bool GuessThrottle::StationHeld(qint64 nowMs) const {
+    return StationLoad(nowMs) >= kStationFreeTries;
+}
+
 void GuessThrottle::Failed(const QString& address, qint64 nowMs) {
+    // Bounded, so that a long flood is forgotten as soon as it has ended for a window.
+    mStationLoad = std::min<double>(StationLoad(nowMs) + 1, 2 * kStationFreeTries);
+    mStationAtMs = nowMs;
     if (!mRecords.contains(address) && mRecords.size() >= kMaxAddresses) {
         // The quietest address not held back goes first; among held-back ones only when
         // every one is, the one whose wait ends soonest.
@@ -194,7 +214,11 @@ void GuessThrottle::Failed(const QString& address, qint64 nowMs) {
 }
 
 void GuessThrottle::Succeeded(const QString& address) {
-    mRecords.remove(address);
+    // The owner's few typos are forgotten; a guesser who shares the address keeps its wait
+    // (the right token gets through it anyway).
+    const auto it = mRecords.find(address);
+    if (it != mRecords.end() && it->failures <= kFreeTries)
+        mRecords.erase(it);
 }
 
 } // namespace web

@@ -55,18 +55,34 @@ QByteArray MakeAccess(const QString& token);
 bool AccessValid(const QByteArray& access, const QString& token);
 
 // Slows down guessing: after kFreeTries wrong tokens from one address, each further one makes
-// it wait twice as long as the last (1 s, 2 s, 4 s ... up to kMaxWaitMs) before a token from it
-// is even looked at. Remembers at most kMaxAddresses addresses; when full, it forgets the
-// quietest address that is not held back, so that other addresses cannot free a blocked one.
+// it wait twice as long as the last (1 s, 2 s, 4 s ... up to kMaxWaitMs). Remembers at most
+// kMaxAddresses addresses; when full, it forgets the quietest address that is not held back,
+// so that other addresses cannot free a blocked one. Guessing from many addresses meets a
+// bound for the whole station: past kStationFreeTries wrong tokens within kStationWindowMs
+// (spent as a bucket that refills at that rate), every address is held back.
+//
+// Held back means that what it shows is looked at only after HoldMs, and its answer waits as
+// long, the right token's as a wrong one's: an owner who shares the address (a NAT, a reverse
+// proxy) with a guesser still gets in within seconds, while one address can try no more
+// tokens at once than it may hold connections, and the station no more than it has places.
 class GuessThrottle {
 public:
     static constexpr int kFreeTries = 3;
     static constexpr qint64 kMaxWaitMs = 60 * 1000;
+    static constexpr qint64 kMaxHoldMs = 2 * 1000;
     static constexpr int kMaxAddresses = 1024;
+    static constexpr int kStationFreeTries = 30;
+    static constexpr qint64 kStationWindowMs = 60 * 1000;
 
     // Milliseconds the address must still wait; 0 when it may try now.
     qint64 WaitMs(const QString& address, qint64 nowMs) const;
+    // How long a token from the address is held before it is looked at and answered; 0 for
+    // at once.
+    qint64 HoldMs(const QString& address, qint64 nowMs) const;
+    // Whether the station as a whole has seen more wrong tokens of late than its bound.
+    bool StationHeld(qint64 nowMs) const;
     void Failed(const QString& address, qint64 nowMs);
+    // The right token from the address: its wrong ones are forgotten unless it is held back.
     void Succeeded(const QString& address);
 
 private:
@@ -75,7 +91,11 @@ private:
         qint64 lastMs = 0;
         qint64 blockedUntilMs = 0;
     };
+    double StationLoad(qint64 nowMs) const;
+
     QHash<QString, Record> mRecords;
+    double mStationLoad = 0;
+    qint64 mStationAtMs = 0;
 };
 
 } // namespace web

@@ -9,20 +9,21 @@
 #include "platform/AnnouncedName.h"
 #include "web/ClientFrames.h"
 #include "web/PageAddresses.h"
+#include "web/TlsListener.h"
 
 #include <QFile>
+#include <QHostInfo>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QHostInfo>
 #include <QLoggingCategory>
 #include <QNetworkInterface>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -69,6 +70,7 @@ const QString kZuVieleVersucheKurz = QStringLiteral("Zu viele Versuche");
 const QString kZuVieleSeiten = QStringLiteral("Zu viele Seiten");
 
 constexpr char kDeadlineName[] = "velmo-deadline";
+constexpr char kHoldName[] = "velmo-hold";
 constexpr char kLoginPage[] = ":/web/anmelden.html";
 constexpr char kLoggedInPage[] = ":/web/angemeldet.html";
 // The access cookie of earlier versions carried the token itself to every port of the host;
@@ -268,8 +270,8 @@ bool PageServer::Listen(const QHostAddress& address, quint16 port, QString& erro
     const auto admit = [this](QTcpSocket* socket) { return Admit(socket); };
     QTcpServer* server = nullptr;
     if (mTls) {
-        auto* tls = new net::PacedListener<QSslServer>(this, admit);
-        tls->setSslConfiguration(*mTls);
+        auto* tls = new net::PacedListener<TlsListener>(this, admit);
+        tls->SetConfiguration(*mTls);
         server = tls;
     } else {
         server = new net::PacedListener<QTcpServer>(this, admit);
@@ -339,18 +341,12 @@ int PageServer::PageCount() const {
                                           [](const auto& entry) { return entry.second.proven; }));
 }
 
-// A new connection. The connections that are not yet a page are the ones a stranger can hold
-// without any access: one address keeps only a few of them, and when all places are taken the
-// oldest of them makes room. A page that proved the access is never pushed out.
+// A new connection: a place among the connections from the moment it is accepted, and the
+// time within which it must say what it wants. Over HTTPS the handshake starts only now, so
+// that it is bounded as everything after it is.
 bool PageServer::Admit(QTcpSocket* socket) {
-    DropClosed();
-    const QString address = socket->peerAddress().toString();
-    Evict(address);
-    if (static_cast<int>(mConnections.size()) >= kMaxConnections)
-        Evict(QString());
-    if (static_cast<int>(mConnections.size()) >= kMaxConnections)
+    if (!mSlots.Take(socket))
         return false;
-    mConnections[mNextSerial++] = Connection{socket, address, false};
     // An answer and the state after it are small messages sent back to back: held for the
     // browser's late acknowledgement, the second would wait some 40 ms.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -365,48 +361,28 @@ bool PageServer::Admit(QTcpSocket* socket) {
     deadline->setInterval(kHeadMs);
     connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
     deadline->start();
+    // Connected before Qt's reader, so it sees a request's first bytes: a login form on its
+    // way is an access being proved. Whatever it sends makes it the last of its standing to
+    // be let go.
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        mSlots.Heard(socket);
+        if (!socket->isTransactionStarted() && socket->peek(16).startsWith("POST /anmelden"))
+            mSlots.SetStanding(socket, net::ConnectionSlots::Standing::Proving);
+    });
+    if (auto* tls = qobject_cast<QSslSocket*>(socket))
+        tls->startServerEncryption();
     return true;
 }
 
-void PageServer::DropClosed() {
-    std::erase_if(mConnections, [](const auto& entry) {
-        const QTcpSocket* socket = entry.second.socket;
-        return !socket || socket->state() == QAbstractSocket::UnconnectedState;
-    });
-}
-
 int PageServer::ConnectionCount() {
-    DropClosed();
-    return static_cast<int>(mConnections.size());
-}
-
-// Closes the oldest connection that is not a page: of `address` when it has its fill of
-// them, of anyone when `address` is empty.
-void PageServer::Evict(const QString& address) {
-    auto oldest = mConnections.end();
-    int count = 0;
-    for (auto it = mConnections.begin(); it != mConnections.end(); ++it) {
-        if (it->second.page || (!address.isEmpty() && it->second.address != address))
-            continue;
-        ++count;
-        if (oldest == mConnections.end())
-            oldest = it;
-    }
-    if (oldest == mConnections.end() || (!address.isEmpty() && count < kMaxPerAddress))
-        return;
-    QPointer<QTcpSocket> socket = oldest->second.socket;
-    mConnections.erase(oldest);
-    if (socket)
-        socket->abort();
+    return mSlots.Count();
 }
 
 void PageServer::BecomePage(QTcpSocket* socket) {
     if (!socket)
         return;
     StopDeadline(socket);
-    for (auto& [serial, connection] : mConnections)
-        if (connection.socket == socket)
-            connection.page = true;
+    mSlots.SetStanding(socket, net::ConnectionSlots::Standing::Kept);
 }
 
 bool PageServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
@@ -421,8 +397,15 @@ bool PageServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     }
     StartDeadline(socket);
     const bool handled = Handle(request, socket, upgrade);
-    if (!upgrade && WantsClose(request) && socket->state() == QAbstractSocket::ConnectedState)
-        socket->disconnectFromHost();
+    // A login held back is answered, and its connection closed, once the hold is over.
+    if (socket->findChild<QTimer*>(QLatin1String(kHoldName)))
+        return handled;
+    if (!upgrade && WantsClose(request)) {
+        // Nothing the client sent after it is read, not even a request already here.
+        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            socket->disconnectFromHost();
+    }
     return handled;
 }
 
@@ -480,6 +463,9 @@ bool PageServer::Upgrade(const QHttpServerRequest& request, QTcpSocket* socket) 
         Refuse(responder, socket, Status::ServiceUnavailable);
         return false;
     }
+    // Its access is on the way: a stranger's idle connection must not push it out.
+    if (TokenRequired())
+        mSlots.SetStanding(socket, net::ConnectionSlots::Standing::Proving);
     mUpgrading.emplace_back(socket);
     // Qt makes the WebSocket from a call it queues after this one, so the frames are looked
     // at before Qt's WebSocket reads them.
@@ -521,31 +507,60 @@ void PageServer::Login(const QHttpServerRequest& request, QTcpSocket* socket) {
         return;
     }
     const QString peer = request.remoteAddress().toString();
+    const qint64 hold = mThrottle.HoldMs(peer, mClock.elapsed());
+    if (hold == 0) {
+        Answer(request, socket, given.first(), false);
+        return;
+    }
+    // Held back: nothing more is read from this connection, and the token is looked at and
+    // answered only once the hold is over. The request lives as long as its connection.
+    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    auto* timer = new QTimer(socket);
+    timer->setObjectName(QLatin1String(kHoldName));
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this,
+            [this, request = &request, socket, token = given.first(), timer] {
+                timer->deleteLater();
+                Answer(*request, socket, token, true);
+            });
+    timer->start(static_cast<int>(hold));
+}
+
+// The login form's token looked at and answered; one that was held back ends its connection.
+void PageServer::Answer(const QHttpServerRequest& request, QTcpSocket* socket, const QString& given,
+                        bool held) {
+    QHttpServerResponder responder = makeResponder(request, socket);
+    const QString peer = request.remoteAddress().toString();
     const auto loginPage = [](const QString& message) {
         QByteArray page = Resource(kLoginPage);
         return page.replace("{{MELDUNG}}", message.toHtmlEscaped().toUtf8());
     };
-    if (const qint64 wait = mThrottle.WaitMs(peer, mClock.elapsed()); wait > 0) {
+    const bool right = SameSecret(given.toUtf8(), mRules.token.toUtf8());
+    if (!right) {
+        mThrottle.Failed(peer, mClock.elapsed());
+        NoteWrongToken(peer);
+    }
+    if (!right && held) {
+        const qint64 wait = std::max<qint64>(mThrottle.WaitMs(peer, mClock.elapsed()), 1);
         Respond(responder, Status::TooManyRequests, "text/html; charset=utf-8",
                 loginPage(kZuVieleVersuche.arg((wait + 999) / 1000)),
                 {{"Content-Security-Policy", kPolicy},
-                 {"Retry-After", QByteArray::number((wait + 999) / 1000)}});
-        return;
-    }
-    if (!SameSecret(given.first().toUtf8(), mRules.token.toUtf8())) {
-        mThrottle.Failed(peer, mClock.elapsed());
-        NoteWrongToken(peer);
+                 {"Retry-After", QByteArray::number((wait + 999) / 1000)}},
+                true);
+    } else if (!right) {
         Respond(responder, Status::Forbidden, "text/html; charset=utf-8",
                 loginPage(kFalscherSchluessel), {{"Content-Security-Policy", kPolicy}});
-        return;
+    } else {
+        mThrottle.Succeeded(peer);
+        // The access goes to the page's script, which keeps it in the storage of this origin
+        // only; no cookie carries it to other ports of the host.
+        QByteArray page = Resource(kLoggedInPage);
+        page.replace("{{ZUGANG}}", MakeAccess(mRules.token));
+        Respond(responder, Status::Ok, "text/html; charset=utf-8", page,
+                {{"Content-Security-Policy", kPolicy}}, held);
     }
-    mThrottle.Succeeded(peer);
-    // The access goes to the page's script, which keeps it in the storage of this origin
-    // only; no cookie carries it to other ports of the host.
-    QByteArray page = Resource(kLoggedInPage);
-    page.replace("{{ZUGANG}}", MakeAccess(mRules.token));
-    Respond(responder, Status::Ok, "text/html; charset=utf-8", page,
-            {{"Content-Security-Policy", kPolicy}});
+    if (held)
+        socket->disconnectFromHost();
 }
 
 void PageServer::Serve(const QHttpServerRequest& request, QTcpSocket* socket) {
@@ -616,7 +631,7 @@ void PageServer::AcceptPages() {
         connect(socket, &QWebSocket::binaryMessageReceived, this, [this, id](const QByteArray&) {
             if (const auto it = mPages.find(id); it != mPages.end() && !it->second.proven)
                 Close(id, QWebSocketProtocol::CloseCodePolicyViolated, kUngueltigeNachricht);
-            else
+            else if (Spend(id))
                 Send(id, AnswerMessage(std::nullopt, kUngueltigeNachricht));
         });
         connect(socket, &QWebSocket::disconnected, this, [this, id] {
@@ -655,13 +670,8 @@ void PageServer::Receive(quint64 id, const QString& message) {
         Prove(id, message);
         return;
     }
-    page.allowance = std::min<double>(kBurst, page.allowance + page.refilled.restart() *
-                                                                   kRatePerSecond / 1000.0);
-    if (page.allowance < 1.0) {
-        Close(id, QWebSocketProtocol::CloseCodePolicyViolated);
+    if (!Spend(id))
         return;
-    }
-    page.allowance -= 1.0;
 
     PageCommand command;
     std::optional<qint64> messageId;
@@ -684,8 +694,21 @@ void PageServer::Receive(quint64 id, const QString& message) {
     mQueue.Schedule();
 }
 
-// The first message of a page in token mode must be the access; the guessing brake holds for
-// it as for the login form, and it is looked at only once the brake lets its address try.
+// Every message of a page, of whatever kind, takes its share of the page's allowance; a page
+// that has none left is closed (false).
+bool PageServer::Spend(quint64 id) {
+    Page& page = mPages.at(id);
+    page.allowance = std::min<double>(kBurst, page.allowance + page.refilled.restart() *
+                                                                   kRatePerSecond / 1000.0);
+    if (page.allowance < 1.0) {
+        Close(id, QWebSocketProtocol::CloseCodePolicyViolated);
+        return false;
+    }
+    page.allowance -= 1.0;
+    return true;
+}
+
+// The first message of a page in token mode must be the access.
 void PageServer::Prove(quint64 id, const QString& message) {
     Page& page = mPages.at(id);
     QByteArray access;
@@ -694,17 +717,16 @@ void PageServer::Prove(quint64 id, const QString& message) {
         return;
     }
     const QString peer = page.socket ? page.socket->peerAddress().toString() : QString();
-    if (mThrottle.WaitMs(peer, mClock.elapsed()) > 0) {
-        Close(id, QWebSocketProtocol::CloseCodePolicyViolated, kZuVieleVersucheKurz);
-        return;
-    }
+    // An access is a keyed hash that no one guesses: a valid one gets in whatever others
+    // behind the same address have tried, and a wrong one only counts towards the brake.
     if (!AccessValid(access, mRules.token)) {
+        const bool held = mThrottle.HoldMs(peer, mClock.elapsed()) > 0;
         mThrottle.Failed(peer, mClock.elapsed());
         NoteWrongToken(peer);
-        Close(id, QWebSocketProtocol::CloseCodePolicyViolated, kZugangAbgelehnt);
+        Close(id, QWebSocketProtocol::CloseCodePolicyViolated,
+              held ? kZuVieleVersucheKurz : kZugangAbgelehnt);
         return;
     }
-    mThrottle.Succeeded(peer);
     if (PageCount() >= kMaxPages) {
         Close(id, QWebSocketProtocol::CloseCodePolicyViolated, kZuVieleSeiten);
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/ConnectionSlots.h"
 #include "web/PageAccess.h"
 #include "web/PageMessage.h"
 
@@ -35,12 +36,15 @@ namespace web {
 //
 // Everything that connects is treated as hostile until it has shown otherwise:
 // - at most kMaxConnections connections, of which at most kMaxPerAddress per address that
-//   are not yet a page; a new one takes the place of the oldest such connection;
-// - a request's head within kHeadMs, and in token mode the access within kHeadMs of the
-//   handshake; a connection idle for as long is closed;
+//   are not yet a page, counted from the moment they are accepted (over HTTPS too, before the
+//   handshake); a new one takes the place of the one idle longest, never a page, and one
+//   that is proving its access (a WebSocket waiting for it, a login form being sent) only
+//   when no idle one is left (net::ConnectionSlots);
+// - the TLS handshake and a request's head within kHeadMs of the accept, and in token mode
+//   the access within kHeadMs of the handshake; a connection idle for as long is closed;
 // - at most kMaxPages pages that proved the access; kMaxRequest bytes of a request,
 //   kMaxMessage bytes of a message, kMaxWaiting commands of a page waiting, kBurst
-//   messages of a page at once and kRatePerSecond after that;
+//   messages of a page at once and kRatePerSecond after that, text and binary alike;
 // - at most kMaxUnsent bytes of answers waiting for a connection that does not read (plain
 //   requests, pongs, states); past that it is closed.
 class PageServer : public QAbstractHttpServer {
@@ -103,22 +107,17 @@ private:
         double allowance = kBurst;
         QElapsedTimer refilled;
     };
-    struct Connection {
-        QPointer<QTcpSocket> socket;
-        QString address;
-        bool page = false;
-    };
-
     bool Admit(QTcpSocket* socket);
-    void DropClosed();
-    void Evict(const QString& address);
     void BecomePage(QTcpSocket* socket);
     bool Handle(const QHttpServerRequest& request, QTcpSocket* socket, bool upgrade);
     bool Upgrade(const QHttpServerRequest& request, QTcpSocket* socket);
     void Login(const QHttpServerRequest& request, QTcpSocket* socket);
+    void Answer(const QHttpServerRequest& request, QTcpSocket* socket, const QString& given,
+                bool held);
     void Serve(const QHttpServerRequest& request, QTcpSocket* socket);
     void AcceptPages();
     void Receive(quint64 id, const QString& message);
+    bool Spend(quint64 id);
     void Prove(quint64 id, const QString& message);
     void WatchOutput(quint64 id);
     void WatchFrames(const QPointer<QTcpSocket>& line);
@@ -144,9 +143,7 @@ private:
     std::unique_ptr<QSslConfiguration> mTls;
     std::map<quint64, Page> mPages;
     quint64 mNextId = 1;
-    // Every connection by the order it came in; a closed one is dropped when next looked at.
-    std::map<quint64, Connection> mConnections;
-    quint64 mNextSerial = 1;
+    net::ConnectionSlots mSlots{{kMaxConnections, kMaxPerAddress, false, 0}};
     // Handshakes accepted whose WebSocket is not yet handed over.
     std::vector<QPointer<QTcpSocket>> mUpgrading;
     GuessThrottle mThrottle;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -19,12 +20,13 @@
 // and opens a new one the moment the server closes one of them: a server that turns
 // connections away or pushes them out is kept as busy with it as it lets itself be. It ends
 // by itself after `maxCycles` reopened connections or `maxSeconds`, at the latest when it is
-// destroyed.
+// destroyed. With `spread` above 1 the connections come in turn from that many addresses,
+// 127.1.0.1, 127.1.0.2 ..., in place of `from`.
 class Churner {
 public:
     Churner(quint16 port, int held, const char* from = "127.0.0.1", int maxCycles = 100000,
-            int maxSeconds = 20)
-        : mThread([=, this] { Run(port, held, from, maxCycles, maxSeconds); }) {}
+            int maxSeconds = 20, int spread = 1)
+        : mThread([=, this] { Run(port, held, from, maxCycles, maxSeconds, spread); }) {}
 
     ~Churner() {
         mStop = true;
@@ -55,12 +57,16 @@ private:
         return fd;
     }
 
-    void Run(quint16 port, int held, const char* from, int maxCycles, int maxSeconds) {
+    void Run(quint16 port, int held, const char* from, int maxCycles, int maxSeconds, int spread) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(maxSeconds);
         std::vector<pollfd> open;
+        int next = 0;
+        char address[32];
         while (!mStop && mCycles < maxCycles && std::chrono::steady_clock::now() < end) {
             while (static_cast<int>(open.size()) < held) {
-                const int fd = Open(port, from);
+                const int k = next++ % spread;
+                std::snprintf(address, sizeof address, "127.1.%d.%d", k / 250, 1 + k % 250);
+                const int fd = Open(port, spread > 1 ? address : from);
                 if (fd < 0)
                     break;
                 open.push_back({fd, POLLIN, 0});

@@ -1,8 +1,9 @@
 #include "support/ProgramRun.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -92,6 +93,18 @@ int ProgramRun::Terminate(int timeoutMs) {
         return -1;
     }
     return mProcess.exitStatus() == QProcess::NormalExit ? mProcess.exitCode() : -1;
+}
+
+quint16 FreeListenPort() {
+    // Linux hands out local ports from 32768 up unless told otherwise.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto port = static_cast<quint16>(20000 + QRandomGenerator::global()->bounded(12000));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::AnyIPv4, port))
+            return port;
+    }
+    ADD_FAILURE() << "no free port below 32000";
+    return 0;
 }
 
 quint16 FreeLoopbackPort() {

@@ -44,6 +44,11 @@ private:
 // A loopback port that nothing listens on right now.
 quint16 FreeLoopbackPort();
 
+// A port that can be bound on every address now, and that no connection takes as its own
+// local port later: one below the kernel's range for those (which FreeLoopbackPort's ports
+// are from), so that another test's connections cannot take it before it is bound.
+quint16 FreeListenPort();
+
 struct RigctlResult {
     int exitCode = -1;
     QString out;

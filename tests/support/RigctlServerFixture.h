@@ -22,8 +22,11 @@ protected:
         ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0, error)) << error.toStdString();
     }
 
-    std::unique_ptr<QTcpSocket> Client() {
+    // A client from 127.0.0.1, or from another loopback address of our choosing.
+    std::unique_ptr<QTcpSocket> Client(const QString& from = QString()) {
         auto socket = std::make_unique<QTcpSocket>();
+        if (!from.isEmpty())
+            socket->bind(QHostAddress(from));
         socket->connectToHost(QHostAddress::LocalHost, server.ServerPort());
         EXPECT_TRUE(socket->waitForConnected(2000));
         return socket;
