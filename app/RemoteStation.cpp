@@ -3,6 +3,7 @@
 #include "core/RadioUnit.h"
 #include "platform/ErrorText.h"
 #include "platform/LogLine.h"
+#include "platform/StopRequests.h"
 
 namespace {
 const QString kVerbunden = QStringLiteral("Velmogerät verbunden an %1: %2");
@@ -68,6 +69,9 @@ void RemoteStation::TryConnect() {
         said << ErrorBoxText(QString::fromUtf8(e.what()));
     }
     mAttemptSays = nullptr;
+    // Broken off because the program is ending: nothing to say, nothing to try again.
+    if (StopRequests::Requested())
+        return;
 
     const QString port = mUnit.Port().Port();
     if (mUnit.Connected()) {
@@ -88,7 +92,8 @@ void RemoteStation::TryConnect() {
 // A unit that stays silent or whose line fails is taken for gone: the port is closed, and
 // the station looks for it again as at start.
 net::RigError RemoteStation::Watch(net::RigError error) {
-    if ((error == net::kRigTimeout || error == net::kRigIo) && !mAbsent) {
+    if ((error == net::kRigTimeout || error == net::kRigIo) && !mAbsent &&
+        !StopRequests::Requested()) {
         const QString port = mUnit.Port().Port();
         try {
             mUnit.Disconnect();

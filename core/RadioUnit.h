@@ -6,6 +6,7 @@
 #include "platform/TComPort.h"
 #include "tuning/MemoryList.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -111,7 +112,9 @@ public:
     int NetzwerkPort() const { return mNetzwerkPort; }
     QString NetzwerkAdresse() const { return mNetzwerkAdresse; }
     // Tests shorten the wait for a silent board; the program keeps the full 6000 pauses.
-    void SetPollsPerCharacter(int polls) { mPollsPerCharacter = polls; }
+    void SetPollsPerCharacter(int polls) { mBounds.pollsPerCharacter = polls; }
+    // Tests shorten the bounds of an endless reply as well.
+    void SetExchangeBounds(const ExchangeBounds& bounds) { mBounds = bounds; }
 
     // TransactionView
     void SetzeLed(quint8 lamp, bool on) override;
@@ -170,6 +173,7 @@ signals:
 private:
     void ComPortAfterOpen();
     void ComPortAfterClose();
+    void NoteUnaskedInput(qint64 bytes);
     void SetupBand();
     void SetStatusText(const QString& text);
     void SetDisconnectOffered(bool offered);
@@ -217,9 +221,12 @@ private:
     // has returned.
     bool mErsteAktivierung = false;
     bool mConnecting = false;
-    int mPollsPerCharacter = kPollsPerCharacter;
+    ExchangeBounds mBounds;
     // While a client's command runs: no reports, and the first failed exchange is kept.
     bool mForClient = false;
     TransactionOutcome mClientFailure = TransactionOutcome::Ok;
     QString mClientMessage;
+    // Bytes dropped between exchanges since the last log line about them, and when that was.
+    qint64 mUnaskedBytes = 0;
+    QElapsedTimer mUnaskedSaid;
 };
