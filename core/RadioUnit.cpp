@@ -87,6 +87,12 @@ QString RadioUnit::SettingsFile(const QString& name) const {
 }
 
 void RadioUnit::LadeEinstellungen() {
+    for (const QString& name : {kPortSettingsFile, kGeneralSettingsFile}) {
+        QString refused;
+        SettingsFileToRead(mProgPfad, name, &refused);
+        if (!refused.isEmpty())
+            Melde(refused);
+    }
     ComPort.LoadSettings(TStoreType::stIniFile, SettingsFile(kPortSettingsFile));
     const IniFile ini(SettingsFile(kGeneralSettingsFile));
     mScanPause = ini.ReadInteger(kAllgemein, kScanPauseKey, kScanPauseDefault);

@@ -97,7 +97,11 @@ public:
     // True from a hang-up (HangUp() or Fault::Hangup) until Restart().
     bool IsHungUp() const;
 
-    void SetFault(Fault fault) { mFault = fault; }
+    // Wakes the simulator's thread, which starts or stops Fault::Unsolicited's stream.
+    void SetFault(Fault fault) {
+        mFault = fault;
+        Wake();
+    }
     Fault CurrentFault() const { return mFault; }
     // Takes effect with the next reply; 0 answers at once.
     void SetBaud(int baud) { mBaud = baud; }
