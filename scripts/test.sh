@@ -116,6 +116,7 @@ unless_passed "$build/passed/package" "$(inputs_key "$build/bin")" \
 
 if [ "$cross" = 1 ]; then
   qemu_excluded='^(StationProgram|StationHandOver|SettingsCrash|TokenFile|StationToken|WindowPage)\.'
+  qemu_excluded+='|^(StationHostileBoard|StationModule)\.'
   qemu_excluded+='|^PageSettings\.ServesHttpsWithTheNamedCertificateAndKey$'
   for arch in arm64 armhf; do
     stage "$arch: cross build"

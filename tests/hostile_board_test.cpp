@@ -247,41 +247,27 @@ void WriteStationSettings(ProgramRun& program, const std::string& device, int ba
     program.WriteFile(QStringLiteral("setvelmo.cfg"), "[Allgemein]\nAutoConnect=0\n");
 }
 
-struct SignalCase {
-    const char* name;
-    int signal;
-};
-
-void PrintTo(const SignalCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class EndInTheMiddle : public ::testing::TestWithParam<SignalCase> {};
-
 // At 300 baud a babble may go on for more than two minutes before the time bound; the
-// station ends on the signal all the same, in the middle of the exchange.
-TEST_P(EndInTheMiddle, OfAnEndlessExchange) {
-    sim::Simulator sim(sim::Options{.baud = 300, .fault = sim::Fault::Babble});
-    ProgramRun program{QStringLiteral(VELMO_STATION_PATH)};
-    WriteStationSettings(program, sim.DevicePath(), 300);
-    program.Start({QStringLiteral("--listen"), QString::number(FreeLoopbackPort())},
-                  WithoutDisplay());
-    ASSERT_TRUE(sim.WaitForReceived(1, 10s)) << program.StandardError().toStdString();
-    QTest::qWait(300);
-    ::kill(static_cast<pid_t>(program.Process().processId()), GetParam().signal);
-    // Far sooner than the babble's bound: the end does not wait for the exchange.
-    ASSERT_TRUE(program.Process().waitForFinished(10000)) << program.StandardError().toStdString();
-    EXPECT_EQ(program.Process().exitCode(), 0);
-    const QString log = program.StandardError();
-    EXPECT_FALSE(log.contains(QStringLiteral("Kein Velmogerät"))) << log.toStdString();
+// station ends on SIGTERM or Ctrl+C all the same, in the middle of the exchange.
+TEST(StationHostileBoard, EndsOnSigtermOrCtrlCInTheMiddleOfAnExchange) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        sim::Simulator sim(sim::Options{.baud = 300, .fault = sim::Fault::Babble});
+        ProgramRun program{QStringLiteral(VELMO_STATION_PATH)};
+        WriteStationSettings(program, sim.DevicePath(), 300);
+        program.Start({QStringLiteral("--listen"), QString::number(FreeLoopbackPort())},
+                      WithoutDisplay());
+        ASSERT_TRUE(sim.WaitForReceived(1, 10s)) << program.StandardError().toStdString();
+        QTest::qWait(300);
+        ::kill(static_cast<pid_t>(program.Process().processId()), signal);
+        // Far sooner than the babble's bound: the end does not wait for the exchange.
+        ASSERT_TRUE(program.Process().waitForFinished(10000))
+            << program.StandardError().toStdString();
+        EXPECT_EQ(program.Process().exitCode(), 0);
+        const QString log = program.StandardError();
+        EXPECT_FALSE(log.contains(QStringLiteral("Kein Velmogerät"))) << log.toStdString();
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Signals, EndInTheMiddle,
-                         ::testing::Values(SignalCase{"Sigterm", SIGTERM},
-                                           SignalCase{"CtrlC", SIGINT}),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) {
-                             return std::string(info.param.name);
-                         });
 
 // A babbling board costs the station one bounded exchange per attempt; rigctld answers
 // in between.
