@@ -139,6 +139,8 @@ TEST_F(HostileBoard, TheTimeBoundEndsABabbleOnASlowLine) {
     sim.SetFault(sim::Fault::None);
     sim.SetBaud(0);
 
+    // Each character well within the wait for one, however loaded the machine.
+    bounds.pollsPerCharacter = 3000;
     std::vector<sim::ReplyPart> drip;
     for (int i = 0; i < 10; ++i)
         drip.push_back({100ms, "x"});
