@@ -1,4 +1,5 @@
 #include "app/PageFace.h"
+#include "platform/FileTrust.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,7 @@ namespace {
 
 const QString kSeiteNichtLadbar = QStringLiteral("Die Webseite kann nicht geladen werden: %1");
 const QString kModulFehlt = QStringLiteral("\"velmo-page.so\" fehlt (gesucht: %1)");
+const QString kModulUnsicher = QStringLiteral("%1 wird nicht geladen: %2");
 
 using MakeRaw = PageFace* (*)(RadioUnit&, net::Station&, net::CommandQueue&);
 MakeRaw gMake = nullptr;
@@ -36,6 +38,11 @@ PageMaker FindPageMaker(QString& error) {
     for (const QString& path : places) {
         if (!QFileInfo::exists(path))
             continue;
+        // Code that someone else could have put there would run with our rights (root's).
+        if (const QString why = DistrustOfFile(path); !why.isEmpty()) {
+            error = kSeiteNichtLadbar.arg(kModulUnsicher.arg(QDir::toNativeSeparators(path), why));
+            return nullptr;
+        }
         // Stays loaded: the page lives as long as the program.
         static QLibrary library;
         library.setFileName(path);

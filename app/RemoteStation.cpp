@@ -3,6 +3,10 @@
 #include "core/RadioUnit.h"
 #include "platform/ErrorText.h"
 #include "platform/LogLine.h"
+#include "platform/StopRequests.h"
+#include "platform/TComPort.h"
+
+#include <QStringList>
 
 namespace {
 const QString kVerbunden = QStringLiteral("Velmogerät verbunden an %1: %2");
@@ -39,16 +43,46 @@ void RemoteStation::Start() {
     TryConnect();
 }
 
+namespace {
+// Everything of the port's settings that opening it uses.
+QString PortSettings(const TComPort& port) {
+    const TComFlowControl& flow = port.FlowControl();
+    return QStringList{port.Port(),
+                       BaudRateToStr(port.BaudRate()),
+                       QString::number(port.CustomBaudRate()),
+                       DataBitsToStr(port.DataBits()),
+                       ParityToStr(port.Parity()),
+                       StopBitsToStr(port.StopBits()),
+                       QString::number(static_cast<int>(flow.ControlRTS)),
+                       QString::number(static_cast<int>(flow.ControlDTR)),
+                       QString::number(flow.OutCTSFlow),
+                       QString::number(flow.OutDSRFlow),
+                       QString::number(flow.XonXoffIn),
+                       QString::number(flow.XonXoffOut)}
+        .join(QLatin1Char('|'));
+}
+} // namespace
+
 void RemoteStation::Reload() {
-    mRetry.stop();
-    mAbsent = false;
+    // A board that is connected on the settings it had is left alone: reconnecting costs
+    // three exchanges, and a storm of reloads would keep the station from answering.
+    const bool connected = mUnit.Connected();
+    const QString before = PortSettings(mUnit.Port());
     try {
-        mUnit.Disconnect();
         mUnit.LadeEinstellungen();
     } catch (const std::exception& e) {
         LogLine(ErrorBoxText(QString::fromUtf8(e.what())));
     }
     LogLine(kEinstellungenNeu);
+    if (connected && PortSettings(mUnit.Port()) == before)
+        return;
+    mRetry.stop();
+    mAbsent = false;
+    try {
+        mUnit.Disconnect();
+    } catch (const std::exception& e) {
+        LogLine(ErrorBoxText(QString::fromUtf8(e.what())));
+    }
     TryConnect();
 }
 
@@ -68,6 +102,9 @@ void RemoteStation::TryConnect() {
         said << ErrorBoxText(QString::fromUtf8(e.what()));
     }
     mAttemptSays = nullptr;
+    // Broken off because the program is ending: nothing to say, nothing to try again.
+    if (StopRequests::Requested())
+        return;
 
     const QString port = mUnit.Port().Port();
     if (mUnit.Connected()) {
@@ -88,7 +125,8 @@ void RemoteStation::TryConnect() {
 // A unit that stays silent or whose line fails is taken for gone: the port is closed, and
 // the station looks for it again as at start.
 net::RigError RemoteStation::Watch(net::RigError error) {
-    if ((error == net::kRigTimeout || error == net::kRigIo) && !mAbsent) {
+    if ((error == net::kRigTimeout || error == net::kRigIo) && !mAbsent &&
+        !StopRequests::Requested()) {
         const QString port = mUnit.Port().Port();
         try {
             mUnit.Disconnect();

@@ -24,7 +24,8 @@ public:
 
     // Connects for the first time.
     void Start();
-    // Reads the settings files again and connects anew, to the port they now name.
+    // Reads the settings files again and connects anew, to the port they now name; a unit
+    // connected on unchanged port settings stays as it is.
     void Reload();
     // Closes the port, as at the end of the program.
     void Stop();

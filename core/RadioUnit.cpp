@@ -3,6 +3,8 @@
 #include "core/Reporter.h"
 #include "platform/Folders.h"
 #include "platform/IniFile.h"
+#include "platform/LogLine.h"
+#include "platform/StopRequests.h"
 #include "settings/GeneralSettings.h"
 #include "settings/SettingsFolder.h"
 #include "tuning/FrequencyModel.h"
@@ -22,6 +24,10 @@ const QString kMeldungVerbindungsfehler = QStringLiteral("Verbindungsfehler!");
 const QString kMeldungKeinePortEinstellung =
     QStringLiteral("Die Port-Einstellungen fehlen: %1 gibt es nicht.");
 const QString kPortSettingsFile = QStringLiteral("comsetup.ini");
+const QString kUngefragt =
+    QStringLiteral("Das Gerät an %1 sendet ungefragt; %2 Bytes verworfen.");
+// A device that never stops sending is said once a minute, not at every byte.
+constexpr qint64 kUngefragtAbstandMs = 60 * 1000;
 
 constexpr quint8 kLampOnOff = 0;
 constexpr quint8 kLampRx = 1;
@@ -67,11 +73,22 @@ namespace {
 RadioUnit::RadioUnit(QObject* parent) : QObject(parent), mCaptions(DesignCaptions()) {
     ComPort.OnAfterOpen = [this] { ComPortAfterOpen(); };
     ComPort.OnAfterClose = [this] { ComPortAfterClose(); };
+    ComPort.OnUnaskedInput = [this](qint64 bytes) { NoteUnaskedInput(bytes); };
 }
 
 RadioUnit::~RadioUnit() {
     ComPort.OnAfterOpen = nullptr;
     ComPort.OnAfterClose = nullptr;
+    ComPort.OnUnaskedInput = nullptr;
+}
+
+void RadioUnit::NoteUnaskedInput(qint64 bytes) {
+    mUnaskedBytes += bytes;
+    if (mUnaskedSaid.isValid() && !mUnaskedSaid.hasExpired(kUngefragtAbstandMs))
+        return;
+    LogLine(kUngefragt.arg(ComPort.Port()).arg(mUnaskedBytes));
+    mUnaskedBytes = 0;
+    mUnaskedSaid.start();
 }
 
 void RadioUnit::Create() {
@@ -87,6 +104,12 @@ QString RadioUnit::SettingsFile(const QString& name) const {
 }
 
 void RadioUnit::LadeEinstellungen() {
+    for (const QString& name : {kPortSettingsFile, kGeneralSettingsFile}) {
+        QString refused;
+        SettingsFileToRead(mProgPfad, name, &refused);
+        if (!refused.isEmpty())
+            Melde(refused);
+    }
     ComPort.LoadSettings(TStoreType::stIniFile, SettingsFile(kPortSettingsFile));
     const IniFile ini(SettingsFile(kGeneralSettingsFile));
     mScanPause = ini.ReadInteger(kAllgemein, kScanPauseKey, kScanPauseDefault);
@@ -145,6 +168,10 @@ void RadioUnit::ShowTransactionMessage(const QString& text) {
 void RadioUnit::Melde(const QString& text) {
     // A client's command never waits on a person; its failure shows in the unit's state
     // and reaches the client as its error code.
+    // The program is ending: a box now would hold up its end, and a log line about the
+    // exchange it broke off would mislead.
+    if (StopRequests::Requested())
+        return;
     if (mForClient) {
         if (mClientMessage.isEmpty())
             mClientMessage = text;
@@ -170,7 +197,7 @@ void RadioUnit::ComPortAfterClose() {
 bool RadioUnit::SendeBefehl(const QString& command, const QString& selector, QString& capture) {
     TransactionOutcome outcome = TransactionOutcome::Ok;
     const bool ok =
-        ::SendeBefehl(ComPort, *this, command, selector, capture, mPollsPerCharacter, &outcome);
+        ::SendeBefehl(ComPort, *this, command, selector, capture, mBounds, &outcome);
     if (mForClient && mClientFailure == TransactionOutcome::Ok)
         mClientFailure = outcome;
     return ok;
@@ -429,6 +456,8 @@ net::RigError RadioUnit::RunForClient(const std::function<void()>& operation) {
     case TransactionOutcome::NotConnected:
         return net::kRigPowerOff;
     case TransactionOutcome::ReadFailed:
+    case TransactionOutcome::Endless:
+    case TransactionOutcome::Abandoned:
         return net::kRigIo;
     case TransactionOutcome::Rejected:
         return net::kRigRejected;

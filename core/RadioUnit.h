@@ -8,6 +8,7 @@
 #include "settings/WebSettings.h"
 #include "tuning/MemoryList.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -113,7 +114,9 @@ public:
     const RigctlSettings& Rigctl() const { return mRigctl; }
     const WebSettings& Web() const { return mWeb; }
     // Tests shorten the wait for a silent board; the program keeps the full 6000 pauses.
-    void SetPollsPerCharacter(int polls) { mPollsPerCharacter = polls; }
+    void SetPollsPerCharacter(int polls) { mBounds.pollsPerCharacter = polls; }
+    // Tests shorten the bounds of an endless reply as well.
+    void SetExchangeBounds(const ExchangeBounds& bounds) { mBounds = bounds; }
 
     // TransactionView
     void SetzeLed(quint8 lamp, bool on) override;
@@ -165,6 +168,7 @@ signals:
 private:
     void ComPortAfterOpen();
     void ComPortAfterClose();
+    void NoteUnaskedInput(qint64 bytes);
     void SetupBand();
     void SetStatusText(const QString& text);
     void SetDisconnectOffered(bool offered);
@@ -207,9 +211,12 @@ private:
     // has returned.
     bool mErsteAktivierung = false;
     bool mConnecting = false;
-    int mPollsPerCharacter = kPollsPerCharacter;
+    ExchangeBounds mBounds;
     // While a client's command runs: no reports, and the first failed exchange is kept.
     bool mForClient = false;
     TransactionOutcome mClientFailure = TransactionOutcome::Ok;
     QString mClientMessage;
+    // Bytes dropped between exchanges since the last log line about them, and when that was.
+    qint64 mUnaskedBytes = 0;
+    QElapsedTimer mUnaskedSaid;
 };

@@ -9,4 +9,6 @@ class TComPort;
 // even when a character came in during that pause: the port is not asked once more, so the
 // limit counts pauses exactly. A character already waiting needs no pause at all.
 // `pause` is one pause; an exchange with the board pauses on the port (TComPort::WaitForInput).
-bool WaitForCharacter(TComPort& port, int allowedPauses, const std::function<void()>& pause);
+// `giveUp`, asked after every pause, ends the wait at once (the program is to end).
+bool WaitForCharacter(TComPort& port, int allowedPauses, const std::function<void()>& pause,
+                      const std::function<bool()>& giveUp = {});

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The line settings as the system's driver takes them.
@@ -49,4 +50,15 @@ public:
     virtual Result Read(int count, int timeoutMs, QByteArray& bytes, QString& detail) = 0;
     // Sleeps up to ms milliseconds, returning early when input arrives.
     virtual void WaitForInput(int ms) = 0;
+
+    // Called with the count of bytes that arrived between exchanges, when the event loop
+    // ran, and were dropped: nobody asked for them, and kept they would fill memory. A line
+    // whose driver holds what arrives in a queue of fixed size (Windows) needs no reader and
+    // never calls it.
+    void SetUnaskedInput(std::function<void(qint64 bytes)> dropped) {
+        mUnasked = std::move(dropped);
+    }
+
+protected:
+    std::function<void(qint64 bytes)> mUnasked;
 };

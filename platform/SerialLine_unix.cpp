@@ -14,6 +14,13 @@ namespace {
 // without an event loop: whether the driver holds bytes, and a wait that costs next to nothing.
 class UnixSerialLine final : public SerialLine {
 public:
+    UnixSerialLine() {
+        // Qt reads whatever the line brings into its buffer while the event loop runs; the
+        // buffer is bounded, and what nobody asked for is dropped as it comes.
+        mSerial.setReadBufferSize(kReadBufferBytes);
+        QObject::connect(&mSerial, &QSerialPort::readyRead, &mSerial, [this] { DropUnasked(); });
+    }
+
     OpenError Open(const QString& name, QString& detail) override {
         mName = name;
         mSerial.setPortName(name);
@@ -99,6 +106,7 @@ public:
     }
 
     Result Write(const QByteArray& bytes, int timeoutMs, QString& detail) override {
+        const InCall inCall(mInCall);
         mSerial.clearError();
         if (mSerial.write(bytes) < 0 && Lost(detail))
             return Result::Lost;
@@ -114,6 +122,7 @@ public:
     }
 
     int Available(QString& detail) override {
+        const InCall inCall(mInCall);
         if (mSerial.bytesAvailable() == 0 && DriverHasInput()) {
             // No event loop runs during a command, so the driver's bytes are pulled in by hand.
             if (!mSerial.waitForReadyRead(0) && Lost(detail))
@@ -123,6 +132,7 @@ public:
     }
 
     Result Read(int count, int timeoutMs, QByteArray& bytes, QString& detail) override {
+        const InCall inCall(mInCall);
         if (mSerial.bytesAvailable() == 0 && !mSerial.waitForReadyRead(timeoutMs) && Lost(detail))
             return Result::Lost;
         bytes = mSerial.read(count);
@@ -139,6 +149,25 @@ public:
     }
 
 private:
+    static constexpr qint64 kReadBufferBytes = 64 * 1024;
+
+    // Qt's waits inside our own calls read and announce input too; that input belongs to the
+    // exchange under way and must not be dropped.
+    struct InCall {
+        explicit InCall(bool& flag) : mFlag(flag), mWas(flag) { mFlag = true; }
+        ~InCall() { mFlag = mWas; }
+        bool& mFlag;
+        bool mWas;
+    };
+
+    void DropUnasked() {
+        if (mInCall || !mSerial.isOpen())
+            return;
+        const qint64 dropped = mSerial.skip(mSerial.bytesAvailable());
+        if (dropped > 0 && mUnasked)
+            mUnasked(dropped);
+    }
+
     // Whether the last call failed for another reason than a time-out: a read or write that
     // fails means the device went away (a USB adapter pulled, the peer hung up).
     bool Lost(QString& detail) {
@@ -172,6 +201,7 @@ private:
 
     QString mName;
     QSerialPort mSerial;
+    bool mInCall = false;
 };
 
 } // namespace

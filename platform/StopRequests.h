@@ -14,6 +14,10 @@ public:
     // Whether the system has a request to reload (Unix: SIGHUP); Windows has none, the
     // program is restarted instead.
     static bool CanReload();
+    // True once the system asked the program to end. An exchange with the board, which
+    // blocks the event loop, asks this between its pauses, so that the end comes at once
+    // rather than when a device that never stops sending is done.
+    static bool Requested();
 
     explicit StopRequests(bool reload, QObject* parent = nullptr);
     // Tells a system that waits for the program's end (Windows, when the console closes)

@@ -15,6 +15,7 @@
 // its own exit code.
 namespace {
 std::atomic<StopRequests*> gInstance{nullptr};
+std::atomic<bool> gRequested{false};
 HANDLE gFinished = nullptr;
 
 // Windows gives a handler 5 s for these events before it ends the process regardless.
@@ -25,6 +26,7 @@ BOOL WINAPI Handle(DWORD type) {
     StopRequests* const instance = gInstance.load();
     if (!instance)
         return FALSE;
+    gRequested = true;
     QMetaObject::invokeMethod(instance, &StopRequests::Stop, Qt::QueuedConnection);
     if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
         if (::WaitForSingleObject(gFinished, kGraceMs) == WAIT_OBJECT_0)
@@ -38,6 +40,10 @@ struct StopRequests::Private {};
 
 bool StopRequests::CanReload() {
     return false;
+}
+
+bool StopRequests::Requested() {
+    return gRequested;
 }
 
 StopRequests::StopRequests(bool, QObject* parent) : QObject(parent) {

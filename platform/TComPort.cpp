@@ -165,8 +165,13 @@ void TComPort::Fail(const QString& cause) const {
 void TComPort::Open() {
     if (Connected())
         return;
-    if (!mLine)
+    if (!mLine) {
         mLine = SerialLine::Create();
+        mLine->SetUnaskedInput([this](qint64 bytes) {
+            if (OnUnaskedInput)
+                OnUnaskedInput(bytes);
+        });
+    }
     QString detail;
     switch (mLine->Open(mPortName, detail)) {
     case SerialLine::OpenError::None:

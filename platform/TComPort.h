@@ -110,6 +110,8 @@ public:
     // Run inside Open and Close, before they return.
     std::function<void()> OnAfterOpen;
     std::function<void()> OnAfterClose;
+    // Bytes that came between exchanges and were dropped (see SerialLine::SetUnaskedInput).
+    std::function<void(qint64 bytes)> OnUnaskedInput;
 
     void Open();
     void Close();

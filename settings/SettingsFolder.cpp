@@ -1,5 +1,6 @@
 #include "settings/SettingsFolder.h"
 
+#include "platform/FileTrust.h"
 #include "platform/UserFolders.h"
 
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <QSaveFile>
 
 namespace {
+
+const QString kNichtGelesen = QStringLiteral("%1 wird nicht gelesen: %2.");
 
 // A folder that its mode keeps everyone from writing to is read-only to us too, even when we
 // run as root and the system would let us write.
@@ -37,17 +40,31 @@ bool IsSystemFolder(const QString& folder) {
 }
 
 QString SettingsFolder(const QString& programFolder) {
-    if (isWritableFolder(programFolder) && !IsSystemFolder(programFolder))
+    // A folder that others could write to is nobody's own: what is kept there could be
+    // another's (a program in a shared folder with the sticky bit, /tmp).
+    if (isWritableFolder(programFolder) && !IsSystemFolder(programFolder) &&
+        DistrustOfFolder(programFolder).isEmpty())
         return programFolder;
     return UserSettingsFolder();
 }
 
-QString SettingsFileToRead(const QString& programFolder, const QString& name) {
+QString SettingsFileToRead(const QString& programFolder, const QString& name, QString* refused) {
     const QString own = SettingsFolder(programFolder) + name;
+    QString chosen = own;
     if (own != programFolder + name && !QFileInfo::exists(own) &&
         QFileInfo::exists(programFolder + name))
-        return programFolder + name;
-    return own;
+        chosen = programFolder + name;
+    // Settings name the port, the page's address and its access: from the program's folder
+    // they are read only when nobody else could have written them.
+    if (chosen == programFolder + name && QFileInfo::exists(chosen)) {
+        const QString why = DistrustOfFile(chosen);
+        if (!why.isEmpty()) {
+            if (refused)
+                *refused = kNichtGelesen.arg(QDir::toNativeSeparators(chosen), why);
+            return own == chosen ? UserSettingsFolder() + name : own;
+        }
+    }
+    return chosen;
 }
 
 QString SettingsFileToWrite(const QString& programFolder, const QString& name) {

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// Where the two settings files live: beside the program while its folder is writable (a
+// Where the two settings files live: beside the program while its folder is writable, and by
+// nobody but its owner (a
 // build tree, a portable copy, a program its user unpacked under /opt); otherwise, as for a
 // program installed in /usr/bin, the user's own folder $XDG_CONFIG_HOME/velmo-terminal/
 // (%APPDATA%\Velmo Terminal\ on Windows, for a program in Program Files).
@@ -16,7 +17,10 @@ bool IsSystemFolder(const QString& folder);
 
 // The settings file to read. When the settings have moved to the user's folder and that has
 // no such file yet, the program folder's file still holds the user's values: it is read then.
-QString SettingsFileToRead(const QString& programFolder, const QString& name);
+// A file of the program folder that others could have written (platform/FileTrust.h) is
+// never read: the user folder's path comes back instead, and `refused` says why, in German.
+QString SettingsFileToRead(const QString& programFolder, const QString& name,
+                           QString* refused = nullptr);
 
 // The settings file to write, always in the settings folder, which is created when missing.
 // A file written there for the first time starts as a copy of the program folder's, so that

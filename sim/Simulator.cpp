@@ -25,7 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::array<std::pair<Fault, std::string_view>, 8> kFaultNames = {{
+constexpr std::array<std::pair<Fault, std::string_view>, 11> kFaultNames = {{
     {Fault::None, "none"},
     {Fault::Silent, "silent"},
     {Fault::Error, "error"},
@@ -34,7 +34,13 @@ constexpr std::array<std::pair<Fault, std::string_view>, 8> kFaultNames = {{
     {Fault::AfterOk, "after-ok"},
     {Fault::Garbage, "garbage"},
     {Fault::Hangup, "hangup"},
+    {Fault::Babble, "babble"},
+    {Fault::ListFlood, "listflood"},
+    {Fault::Unsolicited, "unsolicited"},
 }};
+// Fault::Unsolicited sends this many lines at a time on a line without pacing.
+constexpr int kUnsolicitedLinesAtATime = 64;
+const std::string kUnsolicitedLine = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394";
 
 constexpr long long kNanosecondsPerTenBits = 10'000'000'000LL;
 constexpr std::size_t kOverlongLength = 300;
@@ -272,7 +278,17 @@ void Simulator::Serve() {
         const unsigned generation = mGeneration;
         pollfd fds[2] = {{mWakeRead, POLLIN, 0}, {mLine.master, POLLIN, 0}};
         const nfds_t count = mLine.master >= 0 ? 2 : 1;
-        if (poll(fds, count, -1) < 0)
+        int timeoutMs = -1;
+        if (mFault == Fault::Unsolicited && count == 2) {
+            const Clock::time_point next = SendUnsolicited();
+            if (generation != mGeneration)
+                continue;
+            timeoutMs = static_cast<int>(std::max<long long>(
+                0, std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count()));
+        } else {
+            mUnsolicitedDue = {};
+        }
+        if (poll(fds, count, timeoutMs) <= 0)
             continue;
         if (fds[0].revents & POLLIN)
             RunRequests();
@@ -320,6 +336,27 @@ void Simulator::Answer(const std::string& command, Clock::time_point heardAt) {
     mReceivedChanged.notify_all();
     if (mOptions.log)
         Log(command);
+
+    // The endless faults, unless a queued reply or the hook answers first.
+    const Fault fault = mFault;
+    bool scripted = false;
+    {
+        std::lock_guard lock(mMutex);
+        scripted = !mQueued.empty() || mHook;
+    }
+    if (!scripted && fault == Fault::Babble) {
+        SendEndlessly(fault, [](long long) { return std::string(kBabbleLine); }, heardAt);
+        return;
+    }
+    if (!scripted && fault == Fault::ListFlood && command == "L") {
+        SendEndlessly(
+            fault,
+            [](long long n) {
+                return "M" + std::to_string(n % Board::kMemoryCount + 1) + ":145.5000";
+            },
+            heardAt);
+        return;
+    }
 
     bool hangUp = false;
     const std::vector<ReplyPart> reply = ReplyFor(command, hangUp);
@@ -388,6 +425,41 @@ bool Simulator::SendParts(const std::vector<ReplyPart>& parts, Clock::time_point
             return false;
     }
     return true;
+}
+
+void Simulator::SendEndlessly(Fault fault, const std::function<std::string(long long)>& line,
+                              Clock::time_point notBefore) {
+    const unsigned generation = mGeneration;
+    for (long long n = 0; mFault == fault && !mStopping && generation == mGeneration; ++n) {
+        // Serves HangUp() and the end in between, even when the client reads as fast as
+        // the lines come and no write ever waits.
+        if (!WaitUntil(Clock::now()) || !SendBytes(line(n) + kLineEnd, notBefore))
+            return;
+        pollfd wake{mWakeRead, POLLIN, 0};
+        if (poll(&wake, 1, 0) > 0)
+            RunRequests();
+    }
+}
+
+Simulator::Clock::time_point Simulator::SendUnsolicited() {
+    const Clock::time_point now = Clock::now();
+    if (mUnsolicitedDue == Clock::time_point{})
+        mUnsolicitedDue = now;
+    if (now < mUnsolicitedDue)
+        return mUnsolicitedDue;
+    const int baud = mBaud;
+    const int lines = baud > 0 ? 1 : kUnsolicitedLinesAtATime;
+    std::string bytes;
+    for (int i = 0; i < lines; ++i)
+        bytes += kUnsolicitedLine + kLineEnd;
+    // A paced line is kept busy by SendBytes itself; an unpaced one gets its bytes per second.
+    if (!SendBytes(bytes, now))
+        return Clock::now();
+    mUnsolicitedDue = baud > 0 ? Clock::now()
+                               : now + std::chrono::nanoseconds(
+                                           static_cast<long long>(bytes.size()) *
+                                           1'000'000'000LL / kUnsolicitedBytesPerSecond);
+    return mUnsolicitedDue;
 }
 
 Simulator::Clock::time_point Simulator::WireFreeAt(int baud) const {

@@ -29,15 +29,26 @@ enum class Fault {
     AfterOk,  // the normal reply, then kAfterOkDelay later "M1:junk" and "OK" again
     Garbage,  // a line of 8-bit garbage first, and garbage at the end of every information
               // line; the closing line stays clean
-    Hangup    // the first half of the normal reply's bytes, then the line hangs up
+    Hangup,   // the first half of the normal reply's bytes, then the line hangs up
+    Babble,   // every command is answered with short lines (a GPS receiver's) that go on
+              // until the fault is changed
+    ListFlood,   // "L" is answered with memory lines that go on until the fault is changed;
+                 // every other command as usual
+    Unsolicited  // the normal replies, and between them a steady stream of lines nobody
+                 // asked for (kUnsolicitedBytesPerSecond when the line is not paced)
 };
 
-// "none", "silent", "error", "overlong", "split-cr", "after-ok", "garbage", "hangup".
+// "none", "silent", "error", "overlong", "split-cr", "after-ok", "garbage", "hangup",
+// "babble", "listflood", "unsolicited".
 std::string_view FaultName(Fault fault);
 std::optional<Fault> FaultFromName(std::string_view name);
 
 // How long Fault::AfterOk waits, after the reply has left the line, before the extra lines.
 inline constexpr std::chrono::milliseconds kAfterOkDelay{20};
+// How fast Fault::Unsolicited sends on a line without pacing; a paced line is kept full.
+inline constexpr long long kUnsolicitedBytesPerSecond = 1'000'000;
+// The line that Fault::Babble repeats.
+inline constexpr const char* kBabbleLine = "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39";
 
 // One piece of a scripted reply: once the previous piece has left the line, wait `pause`,
 // then send `bytes` exactly as given.
@@ -86,7 +97,11 @@ public:
     // True from a hang-up (HangUp() or Fault::Hangup) until Restart().
     bool IsHungUp() const;
 
-    void SetFault(Fault fault) { mFault = fault; }
+    // Wakes the simulator's thread, which starts or stops Fault::Unsolicited's stream.
+    void SetFault(Fault fault) {
+        mFault = fault;
+        Wake();
+    }
     Fault CurrentFault() const { return mFault; }
     // Takes effect with the next reply; 0 answers at once.
     void SetBaud(int baud) { mBaud = baud; }
@@ -139,6 +154,11 @@ private:
     std::vector<ReplyPart> ReplyFor(const std::string& command, bool& hangUp);
     bool SendParts(const std::vector<ReplyPart>& parts, Clock::time_point notBefore);
     bool SendBytes(std::string_view bytes, Clock::time_point notBefore);
+    // Sends lines, one after another, for as long as the fault stays as it is.
+    void SendEndlessly(Fault fault, const std::function<std::string(long long)>& line,
+                       Clock::time_point notBefore);
+    // Fault::Unsolicited's stream: what is due by now; the time of the next piece.
+    Clock::time_point SendUnsolicited();
     Clock::time_point WireFreeAt(int baud) const;
     bool WaitUntil(Clock::time_point deadline, bool untilWritable = false);
     bool WaitUntilClientHasRead();
@@ -181,6 +201,7 @@ private:
     long long mWireBytes = 0;
     int mWireBaud = 0;
     Clock::time_point mHeardUntil;
+    Clock::time_point mUnsolicitedDue;
 
     int mWakeRead = -1;
     int mWakeWrite = -1;

@@ -33,7 +33,10 @@ first line of standard output and serves until interrupted (SIGINT or SIGTERM).
                      (default: answer at once)
   --fault MODE       misbehave on every command: silent, error, overlong, split-cr,
                      after-ok, garbage, hangup (after a hang-up a new device follows
-                     a second later and its path is printed as a further line)
+                     a second later and its path is printed as a further line),
+                     babble (endless short lines for every command), listflood
+                     (endless memory lines for "L"), unsolicited (lines nobody asked
+                     for, all the time between the replies)
   --log              write every received command line to standard error
   --help             show this text
 )";

@@ -507,8 +507,33 @@ INSTANTIATE_TEST_SUITE_P(
                                 {QStringLiteral("Fehler, Datenstring ungültig!"), kKeinGeraet}},
                       FaultCase{"SplitCr", sim::Fault::SplitCr, true, {}},
                       FaultCase{"AfterOk", sim::Fault::AfterOk, true, {}},
-                      FaultCase{"Garbage", sim::Fault::Garbage, true, {}}),
+                      FaultCase{"Garbage", sim::Fault::Garbage, true, {}},
+                      // Endless lines: the identification fails within the bounds.
+                      FaultCase{"Babble", sim::Fault::Babble, false, {kKeinGeraet}},
+                      // The list is given up on; the board is there all the same.
+                      FaultCase{"ListFlood", sim::Fault::ListFlood, true, {}},
+                      FaultCase{"Unsolicited", sim::Fault::Unsolicited, true, {}}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// The window runs the same bounded exchange: a babbling board's device information is a
+// transmission error, the window answers on, and what the board sends between exchanges is
+// dropped while it does.
+TEST_F(Connection, ABabblingBoardLeavesTheWindowResponsive) {
+    WritePortSettings();
+    CreateWindow();
+    ConnectToBoard();
+    sim.SetFault(sim::Fault::Babble);
+    Click("btnInfo");
+    EXPECT_EQ(Messages(), QStringList{kVerbindungsfehler});
+    EXPECT_EQ(Find<StatusBar>("StatusBar1")->PanelText(1), QStringLiteral("ERR"));
+    sim.SetFault(sim::Fault::Unsolicited);
+    QTest::qWait(200);
+    EXPECT_LE(window->Port().InputCount(), 64 * 1024);
+    sim.SetFault(sim::Fault::None);
+    Click("btnInfo");
+    ASSERT_EQ(Messages().size(), 2);
+    EXPECT_TRUE(Messages()[1].contains(QStringLiteral("M10:"))) << Messages()[1].toStdString();
+}
 
 // The network control's section is no business of the dialog's: it stays as it stands.
 TEST_F(Connection, TheSettingsDialogLeavesTheNetworkSectionAsItStands) {

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Points the user's configuration folder at a temporary one for the test's life.
@@ -51,6 +53,24 @@ TEST_F(UserConfig, SettingsStayBesideAProgramInAWritableFolder) {
     EXPECT_EQ(SettingsFileToWrite(ProgramFolder(), QStringLiteral("setvelmo.cfg")),
               ProgramFolder() + QStringLiteral("setvelmo.cfg"));
     EXPECT_FALSE(QDir(UserFolder()).exists());
+}
+
+// A program in a folder that anyone may write (1777, as /tmp) could be handed another's
+// settings: they are not read, the window says which and why, and its own go to the user's
+// folder.
+TEST_F(UserConfig, SettingsBesideAProgramInAnOpenFolderAreRefused) {
+    WriteFile(QStringLiteral("setvelmo.cfg"), "[Allgemein]\nAutoConnect=1\n[Netzwerk]\nWebPort=80\n");
+    WritePortSettings();
+    ASSERT_EQ(::chmod(QFile::encodeName(programDir.path()).constData(), 01777), 0);
+    CreateWindow();
+    ASSERT_EQ(Messages().size(), 2) << Messages().join(u'|').toStdString();
+    for (const QString& name : {QStringLiteral("comsetup.ini"), QStringLiteral("setvelmo.cfg")})
+        EXPECT_TRUE(Messages().join(u'|').contains(
+            ProgramFolder() + name + QStringLiteral(" wird nicht gelesen: der Ordner ")))
+            << Messages().join(u'|').toStdString();
+    EXPECT_FALSE(window->Unit().AutoConnectSetting());
+    EXPECT_EQ(window->Unit().Web().port, 0);
+    EXPECT_EQ(SettingsFolder(ProgramFolder()), UserFolder());
 }
 
 TEST_F(UserConfig, AnInstalledProgramKeepsItsSettingsWithTheUser) {

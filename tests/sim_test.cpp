@@ -238,7 +238,8 @@ TEST(Board, MemoryContentIsTheBoardsOwn) {
 
 TEST(Board, FaultNamesRoundTrip) {
     for (Fault fault : {Fault::None, Fault::Silent, Fault::Error, Fault::Overlong, Fault::SplitCr,
-                        Fault::AfterOk, Fault::Garbage, Fault::Hangup})
+                        Fault::AfterOk, Fault::Garbage, Fault::Hangup, Fault::Babble,
+                        Fault::ListFlood, Fault::Unsolicited})
         EXPECT_EQ(sim::FaultFromName(sim::FaultName(fault)), fault);
     EXPECT_EQ(sim::FaultFromName("split-cr"), Fault::SplitCr);
     EXPECT_EQ(sim::FaultFromName("Silent"), std::nullopt);
@@ -421,6 +422,52 @@ TEST(Simulator, GarbageFaultSendsEightBitBytesButEndsWithOk) {
     EXPECT_NE(reply.find('\x80'), std::string::npos);
     EXPECT_THAT(reply, EndsWith("\r\nOK\r\n"));
     EXPECT_THAT(reply, HasSubstr("V:Velmo-Sim 1.0"));
+}
+
+// The hostile modes go on until the fault is changed; then the board answers as before.
+TEST(Simulator, BabbleAndListFloodGoOnUntilTheFaultChanges) {
+    struct Row {
+        Fault fault;
+        const char* command;
+        const char* line;
+    };
+    for (const Row& row : {Row{Fault::Babble, "F144.0125", sim::kBabbleLine},
+                           Row{Fault::ListFlood, "L", "M1:145.5000"}}) {
+        SCOPED_TRACE(std::string(sim::FaultName(row.fault)));
+        Simulator simulator({.fault = row.fault});
+        Client client(simulator.DevicePath());
+        client.Send(std::string(row.command) + "\r");
+        // Far more than any reply, and no closing line in it.
+        const std::string flood =
+            client.ReadUntil([](const std::string& data) { return data.size() > 100'000; }, 5s);
+        EXPECT_GT(flood.size(), 100'000u);
+        EXPECT_THAT(flood, StartsWith(std::string(row.line) + "\r\n"));
+        EXPECT_THAT(flood, testing::Not(HasSubstr("OK\r\n")));
+        simulator.SetFault(Fault::None);
+        client.ReadFor(200ms);
+        EXPECT_EQ(client.Exchange("F144.0000"), "OK\r\n");
+    }
+    // A list flood leaves the other commands alone.
+    Simulator simulator({.fault = Fault::ListFlood});
+    Client client(simulator.DevicePath());
+    EXPECT_EQ(client.Exchange("F144.0125"), "OK\r\n");
+}
+
+TEST(Simulator, UnsolicitedFaultSendsWithoutACommandAndStillAnswers) {
+    Simulator simulator({.fault = Fault::Unsolicited});
+    Client client(simulator.DevicePath());
+    const std::string unasked = client.ReadFor(200ms);
+    EXPECT_GT(unasked.size(), 10'000u);
+    EXPECT_TRUE(simulator.ReceivedLines().empty());
+    client.Send("F144.0125\r");
+    // The reply is a line of its own among the stream, which goes on right after it.
+    const auto answered = [](const std::string& data) {
+        return data.rfind("OK\r\n", 0) == 0 || data.find("\nOK\r\n") != std::string::npos;
+    };
+    EXPECT_TRUE(answered(client.ReadUntil(answered, 2s)));
+    simulator.SetFault(Fault::None);
+    client.ReadFor(100ms);
+    EXPECT_EQ(client.ReadFor(200ms), "");
 }
 
 TEST(Simulator, HangupFaultSendsPartOfTheReplyThenHangsUp) {
