@@ -134,6 +134,18 @@ def settings_files(folder):
     return files
 
 
+def settled_settings(folder, quiet=0.5):
+    """The settings files once they have stopped changing: the dialog writes them key by key,
+    each key in a write of its own, so a file read at its first change may not be whole."""
+    last = settings_files(folder)
+    while True:
+        time.sleep(quiet)
+        now = settings_files(folder)
+        if now == last:
+            return now
+        last = now
+
+
 def linux_settings(display, linux_terminal, folder):
     """What the Linux window writes when its settings dialog is opened and closed with OK,
     from the files the Windows window started with (not connecting)."""
@@ -155,7 +167,7 @@ def linux_settings(display, linux_terminal, folder):
         if not h.wait_for(lambda: settings_files(folder)["comsetup.ini"]
                           != before["comsetup.ini"], 10):
             raise h.Failure("the Linux window's dialog did not write comsetup.ini")
-        return settings_files(folder)
+        return settled_settings(folder)
     finally:
         h.stop(linux)
 
@@ -261,7 +273,7 @@ def main(package, sim_path, linux_terminal, screenshots=None):
                                    "AppData", "Roaming", "Velmo Terminal")
             if os.path.exists(roaming):
                 raise h.Failure(f"the portable program wrote into {roaming}")
-            written = settings_files(folder)
+            written = settled_settings(folder)
             print(f"Einstellung: the port list shows {port!r}; the settings stay beside the .exe")
 
             window.key("alt+F4")
