@@ -50,11 +50,15 @@ QString NewWebToken() {
 RadioUnit::RadioUnit(QObject* parent) : QObject(parent), mCaptions(DesignCaptions()) {
     ComPort.OnAfterOpen = [this] { ComPortAfterOpen(); };
     ComPort.OnAfterClose = [this] { ComPortAfterClose(); };
+    ComPort.OnLost = [this](const QString&) { ComPortLost(); };
+    mLineWatch.setInterval(kLineWatchMs);
+    connect(&mLineWatch, &QTimer::timeout, this, &RadioUnit::WatchLine);
 }
 
 RadioUnit::~RadioUnit() {
     ComPort.OnAfterOpen = nullptr;
     ComPort.OnAfterClose = nullptr;
+    ComPort.OnLost = nullptr;
 }
 
 void RadioUnit::Create() {
@@ -151,16 +155,46 @@ void RadioUnit::ComPortAfterOpen() {
     SetzeLed(kLampRx, true);
     SetzeLed(kLampTx, true);
     SetzeLed(kLampOnOff, true);
+    mLineWatch.start();
 }
 
 void RadioUnit::ComPortAfterClose() {
+    mLineWatch.stop();
     SetzeLed(kLampRx, false);
     SetzeLed(kLampTx, false);
     SetzeLed(kLampOnOff, false);
 }
 
+void RadioUnit::ComPortLost() {
+    // As after Disconnect, and the frequency the board confirmed is no longer known; panel 1
+    // must not go on saying "OK" of a line that is gone.
+    mKennung.clear();
+    mFreq_Geraet.clear();
+    SetDisconnectOffered(false);
+    ZeigePortEinstellung();
+    SetStatusPanel1(QStringLiteral("ERR"));
+    emit TuningChanged();
+}
+
+void RadioUnit::WatchLine() {
+    // A box shown inside an exchange runs the event loop; the exchange owns the line then.
+    if (mExchanging)
+        return;
+    try {
+        ComPort.CheckLine();
+    } catch (const EComPort& e) {
+        if (mReporter)
+            mReporter->LineLost(QString::fromStdString(e.what()));
+    }
+}
+
 bool RadioUnit::SendeBefehl(const QString& command, const QString& selector, QString& capture) {
     TransactionOutcome outcome = TransactionOutcome::Ok;
+    struct Exchanging {
+        bool& flag;
+        explicit Exchanging(bool& f) : flag(f) { flag = true; }
+        ~Exchanging() { flag = false; }
+    } exchanging(mExchanging);
     const bool ok =
         ::SendeBefehl(ComPort, *this, command, selector, capture, mPollsPerCharacter, &outcome);
     if (mForClient && mClientFailure == TransactionOutcome::Ok)
@@ -508,7 +542,8 @@ QString RadioUnit::WebToken() {
     token = NewWebToken();
     // The token opens the radio to whoever holds it: the file is its owner's alone before
     // the token goes into it, and the rewrite keeps the file's permissions.
-    constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    constexpr QFileDevice::Permissions kOwnerOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QFile target(file);
     if (!target.exists())
         target.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly);

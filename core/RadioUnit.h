@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <array>
 #include <functional>
@@ -170,6 +171,11 @@ signals:
 private:
     void ComPortAfterOpen();
     void ComPortAfterClose();
+    // The line failed for good: the unit shows itself as disconnected.
+    void ComPortLost();
+    // While the port is open and no exchange runs: a line that failed closes at once, so
+    // every face shows it without waiting for the next command.
+    void WatchLine();
     void SetupBand();
     void SetStatusText(const QString& text);
     void SetDisconnectOffered(bool offered);
@@ -182,6 +188,9 @@ private:
 
     TComPort ComPort;
     Reporter* mReporter = nullptr;
+    static constexpr int kLineWatchMs = 250;
+    QTimer mLineWatch;
+    bool mExchanging = false;
 
     QString mProgPfad;
     double mFreq_Raster = 12.5;

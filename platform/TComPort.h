@@ -110,6 +110,9 @@ public:
     // Run inside Open and Close, before they return.
     std::function<void()> OnAfterOpen;
     std::function<void()> OnAfterClose;
+    // Run when the line failed for good (device gone, hang-up, I/O error): the port has been
+    // closed, OnAfterClose has run, and the EComPort with the text follows.
+    std::function<void(const QString& text)> OnLost;
 
     void Open();
     void Close();
@@ -128,14 +131,18 @@ public:
     int ReadStr(QString& text, int count);
     // Sleeps up to ms milliseconds, returning early when input arrives.
     void WaitForInput(int ms);
+    // Looks, without reading, whether an open line failed while unused; one that did is lost
+    // as in an exchange (closed, OnLost, EComPort). Nothing for a closed port.
+    void CheckLine();
 
     void StoreSettings(TStoreType type, const QString& path) const;
     void LoadSettings(TStoreType type, const QString& path);
 
 private:
     void ApplyLineSettings();
-    [[noreturn]] void Lose(const char* what, const QString& detail);
-    [[noreturn]] void Fail(const QString& cause) const;
+    [[noreturn]] void Lose(const QString& when);
+    [[noreturn]] void Fail(const QString& text) const;
+    [[noreturn]] void FailClosed() const;
 
     QString mPortName = QStringLiteral("COM1");
     TBaudRate mBaudRate = TBaudRate::br9600;
@@ -146,6 +153,5 @@ private:
     TComFlowControl mFlow;
     TComTimeouts mTimeouts;
     int mUpdateCount = 0;
-    bool mLost = false;
     std::unique_ptr<SerialLine> mLine;
 };
