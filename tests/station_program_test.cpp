@@ -132,6 +132,31 @@ TEST_F(StationProgram, ReconnectsWhenTheBoardComesBackOnTheSameLink) {
     EXPECT_EQ(program.Terminate(), 0);
 }
 
+// The board goes while no client sends anything: the station learns of it by itself, says
+// so once in German, and finds the board again on its link.
+TEST_F(StationProgram, NoticesALostLineWithoutACommand) {
+    sim::Simulator sim(sim::Options{.linkPath = link.toStdString()});
+    StartStation(link);
+    ASSERT_TRUE(ServesTheUnit(5000));
+    const std::size_t heard = sim.ReceivedLines().size();
+    sim.HangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Count(QStringLiteral("verloren")) == 1; }, 5000))
+        << program.StandardError().toStdString();
+    EXPECT_EQ(sim.ReceivedLines().size(), heard);
+    EXPECT_EQ(Count(QStringLiteral("Die Verbindung zum Gerät an %1 ist abgebrochen.").arg(link)),
+              1)
+        << program.StandardError().toStdString();
+    EXPECT_EQ(AskRaw(port, "F 145000000"), QByteArray("RPRT -20\n"));
+
+    sim.Restart();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Count(QStringLiteral("wieder verbunden")) == 1; }, 15000))
+        << program.StandardError().toStdString();
+    EXPECT_TRUE(ServesTheUnit(5000));
+    EXPECT_EQ(Count(QStringLiteral("verloren")), 1);
+    EXPECT_EQ(program.Terminate(), 0);
+}
+
 TEST_F(StationProgram, WaitsForABoardAbsentAtStart) {
     StartStation(link);
     EXPECT_EQ(AskRaw(port, "F 145000000"), QByteArray("RPRT -20\n"));
