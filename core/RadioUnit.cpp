@@ -3,6 +3,7 @@
 #include "core/Reporter.h"
 #include "platform/Folders.h"
 #include "platform/IniFile.h"
+#include "platform/PortList.h"
 #include "settings/GeneralSettings.h"
 #include "settings/SettingsFolder.h"
 #include "tuning/FrequencyModel.h"
@@ -74,7 +75,14 @@ QString RadioUnit::SettingsFile(const QString& name) const {
 }
 
 void RadioUnit::LadeEinstellungen() {
-    ComPort.LoadSettings(TStoreType::stIniFile, SettingsFile(kPortSettingsFile));
+    const QString portFile = SettingsFile(kPortSettingsFile);
+    ComPort.LoadSettings(TStoreType::stIniFile, portFile);
+    // A file that names no port, or none at all, starts on a port that exists here.
+    if (IniFile(portFile)
+            .ReadString(QStringLiteral("ComPort"), QStringLiteral("Port"), QString())
+            .trimmed()
+            .isEmpty())
+        ComPort.SetPort(DefaultPortName());
     const IniFile ini(SettingsFile(kGeneralSettingsFile));
     mScanPause = ini.ReadInteger(kAllgemein, kScanPauseKey, kScanPauseDefault);
     mAutoConnect = ini.ReadBool(kAllgemein, kAutoConnectKey, false);

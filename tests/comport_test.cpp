@@ -1,5 +1,6 @@
 #include "device/SendeBefehl.h"
 #include "platform/ComComboBox.h"
+#include "platform/PortList.h"
 #include "platform/TComPort.h"
 #include "sim/Simulator.h"
 #include "support/RecordingView.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -206,6 +208,50 @@ TEST(ComPort, SettingTextsReadBackWithoutRegardToCase) {
     EXPECT_EQ(parity, TParity::prEven);
     EXPECT_EQ(BaudRateToStr(TBaudRate::brCustom), QStringLiteral("Custom"));
     EXPECT_EQ(StopBitsToStr(TStopBits::sbOne5StopBits), QStringLiteral("1.5"));
+}
+
+} // namespace
+
+namespace {
+
+// On Linux a setting without a port starts on the first that exists: a USB adapter, then a
+// Pi's serial0, then the rest in the list's order.
+TEST(DefaultPort, IsTheFirstThatExistsUsbAdaptersFirst) {
+#ifdef Q_OS_WIN
+    EXPECT_EQ(DefaultPortName(), QStringLiteral("COM1"));
+#else
+    struct Case {
+        const char* name;
+        QStringList devices;
+        QString link; // serial0 leads to it
+        QString expected;
+    };
+    const Case cases[] = {
+        {"adapters first, in list order",
+         {"ttyS0", "ttyS1", "ttyUSB1", "ttyACM0", "ttyAMA0"},
+         "ttyAMA0",
+         "ttyACM0"},
+        {"then serial0", {"ttyS0", "ttyAMA0"}, "ttyAMA0", "serial0"},
+        {"a dangling serial0 is none", {"ttyS1", "ttyS0"}, "ttyAMA0", "ttyS0"},
+        {"no serial port at all", {}, QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir devices;
+        for (const QString& name : c.devices) {
+            QFile file(devices.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        if (!c.link.isEmpty()) {
+            ASSERT_TRUE(
+                QFile::link(devices.filePath(c.link), devices.filePath(QStringLiteral("serial0"))));
+        }
+        SetStableNamesFolder(devices.path());
+        EXPECT_EQ(DefaultPortName(),
+                  c.expected.isEmpty() ? QString() : devices.filePath(c.expected));
+        SetStableNamesFolder(QString());
+    }
+#endif
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/ComComboBox.h"
 #include "platform/ComLed.h"
+#include "platform/PortList.h"
 #include "platform/RadioGroup.h"
 #include "platform/StatusBar.h"
 #include "support/WindowFixture.h"
@@ -8,10 +9,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -230,6 +234,66 @@ TEST_F(Connection, WithoutPortSettingsConnectAsksForThemFirst) {
     EXPECT_TRUE(ReadFile(QStringLiteral("comsetup.ini")).contains("Port=" + device.toUtf8()));
     EXPECT_EQ(ReadFile(QStringLiteral("setvelmo.cfg")),
               QByteArray("[Allgemein]\nScanPause=30\nAutoConnect=0\n"));
+}
+
+// A port the system does not list, typed into the list as a user does: a simulator's link.
+TEST_F(Connection, ATypedPortIsUsedAndStoredAsTyped) {
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("velmo-board"));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(sim.DevicePath()), link));
+    CreateWindow();
+    ComComboBox::SetPortLister([] { return QStringList{QStringLiteral("/dev/ttyS0")}; });
+    QTimer::singleShot(0, qApp, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialogSeen = true;
+        auto* ports = dialog->findChild<QComboBox*>(QStringLiteral("ComComboBox1"));
+        EXPECT_EQ(ports->geometry(), QRect(64, 16, 105, 21));
+        ports->lineEdit()->selectAll();
+        QTest::keyClicks(ports->lineEdit(), link);
+        EXPECT_EQ(ports->toolTip(), link);
+        EXPECT_EQ(ports->count(), 1);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("OKBtn")), Qt::LeftButton);
+    });
+    Action("Connect")->trigger();
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_TRUE(window->Port().Connected()) << errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(window->Port().Port(), link);
+    EXPECT_TRUE(
+        ReadFile(QStringLiteral("comsetup.ini")).contains("\nPort=" + link.toUtf8() + "\n"));
+}
+
+// Without a port setting the window starts on a port that exists, and with none at all it
+// says so in German instead of trying "COM1".
+TEST_F(Connection, WithoutAPortSettingItStartsOnAPortThatExists) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows starts on COM1";
+#endif
+    QTemporaryDir devices;
+    for (const char* name : {"ttyS0", "ttyUSB0"}) {
+        QFile file(devices.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    SetStableNamesFolder(devices.path());
+    for (const QByteArray& settings :
+         {QByteArray(), QByteArray("[ComPort]\nPort=\nBaudRate=9600\n")}) {
+        if (!settings.isEmpty())
+            WriteFile(QStringLiteral("comsetup.ini"), settings);
+        CreateWindow();
+        EXPECT_EQ(window->Port().Port(), devices.filePath(QStringLiteral("ttyUSB0")));
+        EXPECT_EQ(Panel0(), devices.filePath(QStringLiteral("ttyUSB0")) + ":9600,8,None,1");
+    }
+
+    SetStableNamesFolder(devices.filePath(QStringLiteral("none")));
+    CreateWindow();
+    EXPECT_EQ(window->Port().Port(), QString());
+    Action("Connect")->trigger();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Es ist kein Anschluss gewählt")))
+        << errors[0].toStdString();
+    EXPECT_TRUE(MenuShowsConnect());
+    EXPECT_TRUE(ReadFile(QStringLiteral("comsetup.ini")).contains("\nPort=\n"));
 }
 
 TEST_F(Connection, SettingsWhileConnectedLeaveTheConnectionClosed) {

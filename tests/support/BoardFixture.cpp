@@ -1,5 +1,7 @@
 #include "support/BoardFixture.h"
 
+#include "platform/PortList.h"
+
 #include "platform/Folders.h"
 
 #include <QFile>
@@ -7,11 +9,14 @@
 void BoardFixture::SetUp() {
     SetProgramFolderForTests(programDir.path());
     SetWorkingFolderForTests(workingDir.path());
+    // The machine's own serial ports stay out of the tests: the device folder has none.
+    SetStableNamesFolder(programDir.filePath(QStringLiteral("no-devices")));
 }
 
 void BoardFixture::TearDown() {
     SetProgramFolderForTests(QString());
     SetWorkingFolderForTests(QString());
+    SetStableNamesFolder(QString());
 }
 
 void BoardFixture::WriteFile(const QString& name, const QByteArray& content) {
