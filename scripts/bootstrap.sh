@@ -19,7 +19,7 @@ packages=(
   xvfb xdotool x11-apps imagemagick
   libhamlib-utils qt6-translations-l10n
   fonts-dejavu-core
-  desktop-file-utils appstream dpkg-dev file openssl
+  desktop-file-utils appstream dpkg-dev file openssl man-db groff-base locales
   chromium chromium-driver python3-selenium
   strace
 )
