@@ -218,8 +218,8 @@ QString SerialLine::Cure(Cause cause, const QString& name) {
         return QStringLiteral("Abhilfe: das Benutzerkonto in die Gruppe dialout aufnehmen (sudo "
                               "usermod -aG dialout $USER), dann ab- und wieder anmelden.");
     case Cause::Lost:
-        return QStringLiteral("Sind Kabel und Gerät noch angeschlossen und ist das Gerät "
-                              "eingeschaltet?");
+        return QStringLiteral("Bitte prüfen, ob Kabel und Gerät noch angeschlossen sind und das "
+                              "Gerät eingeschaltet ist.");
     }
     return QString();
 }

@@ -270,7 +270,8 @@ QString SerialLine::Cure(Cause cause, const QString&) {
                               "\"Anschlüsse (COM & LPT)\" prüfen, ob der Anschluss "
                               "funktioniert.");
     case Cause::Lost:
-        return QStringLiteral("Ist der Adapter noch eingesteckt und das Gerät eingeschaltet?");
+        return QStringLiteral("Bitte prüfen, ob der Adapter noch eingesteckt und das Gerät "
+                              "eingeschaltet ist.");
     }
     return QString();
 }

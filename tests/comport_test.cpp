@@ -117,7 +117,7 @@ TEST(ComPort, ErrorsSayInGermanWhatHappenedAndWhatToDo) {
              port.CheckLine();
          },
          QStringLiteral("Die Verbindung zum Gerät an %1 ist abgebrochen.").arg(device),
-         QStringLiteral("Sind Kabel und Gerät noch angeschlossen")},
+         QStringLiteral("Bitte prüfen, ob Kabel und Gerät noch angeschlossen sind")},
         {"no port chosen", QString(), open, QStringLiteral("Es ist kein Anschluss gewählt"),
          QStringLiteral("unter \"Einstellung\" den Anschluss des Velmogeräts wählen")},
     };
@@ -133,6 +133,7 @@ TEST(ComPort, ErrorsSayInGermanWhatHappenedAndWhatToDo) {
         }
         EXPECT_TRUE(text.startsWith(cause.begins)) << text.toStdString();
         EXPECT_TRUE(text.contains(cause.cure)) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QLatin1Char('.'))) << text.toStdString();
         EXPECT_FALSE(port.Connected());
     }
 }
