@@ -4,6 +4,7 @@
 #include "platform/TComPort.h"
 
 #include <QAbstractItemView>
+#include <QLineEdit>
 #include <QCollator>
 #include <QHash>
 #include <QSignalBlocker>
@@ -90,6 +91,14 @@ void ComComboBox::SetTypable(bool typable) {
     setInsertPolicy(QComboBox::NoInsert);
     // Qt completes a typed prefix to a listed name; a path is meant as typed.
     setCompleter(nullptr);
+#ifdef Q_OS_WIN
+    // The classic face is a bitmap font there, which a line edit draws as nothing (seen
+    // under Wine); its outline twin looks the same.
+    QFont outline = font();
+    outline.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+                         QStringLiteral("DejaVu Sans")});
+    lineEdit()->setFont(outline);
+#endif
     connect(this, &QComboBox::editTextChanged, this, [this](const QString& text) {
         mPending = text.trimmed();
         setToolTip(text);
