@@ -4,9 +4,9 @@
 #include "platform/TComPort.h"
 
 #include <QAbstractItemView>
-#include <QLineEdit>
 #include <QCollator>
 #include <QHash>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QStyle>
 
