@@ -26,7 +26,8 @@ enum class TransactionOutcome {
 // until "OK" or "ERROR", and hands back what the selector asks for. True only for "OK".
 // The exchange blocks its caller; it waits at most pollsPerCharacter pauses of 1 ms for
 // each character, and a pause ends early when a character arrives. An error of the port
-// (the device lost mid-reply) escapes as EComPort and leaves lamps and panel as they are.
+// (the device lost mid-reply) escapes as EComPort; the exchange leaves lamps and panel as
+// they are, and a port lost for good has closed itself (its close callback ran).
 bool SendeBefehl(TComPort& port, TransactionView& view, const QString& command,
                  const QString& selector, QString& capture,
                  int pollsPerCharacter = kPollsPerCharacter, TransactionOutcome* outcome = nullptr);

@@ -9,7 +9,8 @@
 
 class SerialLine;
 
-// Errors of the serial port: the text names the port and the cause, in words a user can act on.
+// Errors of the serial port: the text, in German, names the port and the cause and says
+// what to do.
 class EComPort : public std::runtime_error {
 public:
     explicit EComPort(const QString& text) : std::runtime_error(text.toStdString()) {}
