@@ -27,20 +27,20 @@ bool ParseCommandLine(const QStringList& arguments, CommandLine& result, QString
             } else if (i + 1 < arguments.size()) {
                 value = arguments[++i];
             } else {
-                error = QStringLiteral("%1 needs [ADDRESS:]PORT").arg(option);
+                error = QStringLiteral("%1 braucht [ADRESSE:]PORT").arg(option);
                 return false;
             }
             const bool web = option == QLatin1String("--web");
             if (!net::ParseListenSpec(value, web ? result.webAddress : result.listenAddress,
                                       web ? result.webPort : result.listenPort)) {
-                error = QStringLiteral("%1: '%2' is not [ADDRESS:]PORT with a port from 1 "
-                                       "to 65535 and an IP address")
+                error = QStringLiteral("%1: '%2' ist nicht [ADRESSE:]PORT mit einem Port von "
+                                       "1 bis 65535 und einer IP-Adresse")
                             .arg(option, value);
                 return false;
             }
             (web ? result.webGiven : result.listenGiven) = true;
         } else {
-            error = QStringLiteral("unknown option %1").arg(argument);
+            error = QStringLiteral("unbekannte Option %1").arg(argument);
             return false;
         }
     }
@@ -55,7 +55,7 @@ bool ReadCommandLine(int argc, char** argv, const char* program, const QString& 
     QString error;
     exitCode = 0;
     if (!ParseCommandLine(arguments, options, error)) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, error.toUtf8().constData(),
+        std::fprintf(stderr, "%s: %s\nMehr mit '%s --help'.\n", program, error.toUtf8().constData(),
                      program);
         exitCode = 2;
         return false;
@@ -83,49 +83,53 @@ QtArguments::QtArguments(const CommandLine& options) {
 
 namespace {
 const char* const kListenHelp =
-    "  --listen [ADDRESS:]PORT  serve Hamlib's rigctld protocol (rigctl -m 2) on PORT,\n"
-    "                           on 127.0.0.1 unless ADDRESS is given ([::1]:PORT for\n"
-    "                           IPv6); overrides section [Netzwerk] of setvelmo.cfg.\n"
-    "                           The protocol has no authentication: listen on other\n"
-    "                           addresses than loopback only on a trusted network.\n";
+    "  --listen [ADRESSE:]PORT  bedient Hamlibs rigctld-Protokoll (rigctl -m 2) auf PORT,\n"
+    "                           auf 127.0.0.1, wenn keine ADRESSE angegeben ist\n"
+    "                           ([::1]:PORT für IPv6); gilt statt Abschnitt [Netzwerk]\n"
+    "                           von setvelmo.cfg. Das Protokoll kennt keine Anmeldung:\n"
+    "                           andere Adressen als loopback nur in einem vertrauten\n"
+    "                           Netz.\n";
 const char* const kWebHelp =
-    "  --web [ADDRESS:]PORT     serve the page for a browser on PORT, on 127.0.0.1\n"
-    "                           unless ADDRESS is given; overrides WebPort and\n"
-    "                           WebAdresse in section [Netzwerk] of setvelmo.cfg.\n"
-    "                           Off loopback every browser must give the access\n"
-    "                           token (WebToken there).\n";
-const char* const kHelpAndVersion = "  --help                   show this text and exit\n"
-                                    "  --version                show the version and exit\n";
+    "  --web [ADRESSE:]PORT     bietet die Webseite für einen Browser auf PORT an, auf\n"
+    "                           127.0.0.1, wenn keine ADRESSE angegeben ist; gilt statt\n"
+    "                           WebPort und WebAdresse in Abschnitt [Netzwerk] von\n"
+    "                           setvelmo.cfg. Außerhalb von loopback muss jeder Browser\n"
+    "                           den Zugangsschlüssel angeben (dort WebToken).\n";
+const char* const kHelpAndVersion = "  --help                   zeigt diesen Text und endet\n"
+                                    "  --version                zeigt die Version und endet\n";
 } // namespace
 
 QString UsageText() {
     return QStringLiteral(
-               "Usage: velmo-terminal [--listen [ADDRESS:]PORT] [--web [ADDRESS:]PORT] "
+               "Aufruf: velmo-terminal [--listen [ADRESSE:]PORT] [--web [ADRESSE:]PORT] "
                "[--headless]\n"
-               "                      [Qt options]\n"
-               "Remote-controls a 2 m FM radio unit through its control board over a serial "
-               "line.\n\n") +
-           QLatin1String(kListenHelp) + QLatin1String(kWebHelp) +
-           QStringLiteral("  --headless               run velmo-station instead: no window, "
-                          "no display server\n") +
-           QLatin1String(kHelpAndVersion);
+               "                       [Qt-Optionen]\n"
+               "Steuert ein 2-m-FM-Funkgerät über seine Steuerplatine an einer seriellen "
+               "Leitung fern.\n\n") +
+           QString::fromUtf8(kListenHelp) + QString::fromUtf8(kWebHelp) +
+           QStringLiteral("  --headless               startet stattdessen velmo-station: kein "
+                          "Fenster,\n"
+                          "                           kein Display-Server\n") +
+           QString::fromUtf8(kHelpAndVersion);
 }
 
 QString StationUsageText() {
     return QStringLiteral(
-               "Usage: velmo-station [--listen [ADDRESS:]PORT] [--web [ADDRESS:]PORT]\n"
-               "Serves a 2 m FM radio unit, reached through its control board over a serial\n"
-               "line, to Hamlib's clients over the network, without a window or display server.\n"
-               "Reads the settings files of velmo-terminal, connects to the board at start and\n"
-               "every 5 seconds while it is absent; messages go to standard error.\n") +
+               "Aufruf: velmo-station [--listen [ADRESSE:]PORT] [--web [ADRESSE:]PORT]\n"
+               "Stellt ein 2-m-FM-Funkgerät, erreicht über seine Steuerplatine an einer\n"
+               "seriellen Leitung, Hamlibs Programmen und einem Browser im Netz bereit, ohne\n"
+               "Fenster und ohne Display-Server. Liest die Einstellungsdateien von\n"
+               "velmo-terminal, verbindet sich beim Start mit der Platine und alle 5 Sekunden,\n"
+               "solange sie fehlt; Meldungen gehen auf die Standardfehlerausgabe.\n") +
            // Without a reload request the system's way is the only one.
            (StopRequests::CanReload()
                 ? QString()
-                : QStringLiteral("Ctrl+C, Ctrl+Break or closing the console ends it; restart it\n"
-                                 "to read changed settings files.\n")) +
-           QStringLiteral("\n") + QLatin1String(kListenHelp) +
+                : QStringLiteral("Strg+C, Strg+Pause oder das Schließen der Konsole beendet es; "
+                                 "geänderte\n"
+                                 "Einstellungsdateien liest es nach einem Neustart.\n")) +
+           QStringLiteral("\n") + QString::fromUtf8(kListenHelp) +
            QStringLiteral(
-               "                           Needed here, or Port in [Netzwerk], unless the\n"
-               "                           page is served.\n") +
-           QLatin1String(kWebHelp) + QLatin1String(kHelpAndVersion);
+               "                           Hier nötig, oder Port in [Netzwerk], außer die\n"
+               "                           Webseite wird angeboten.\n") +
+           QString::fromUtf8(kWebHelp) + QString::fromUtf8(kHelpAndVersion);
 }

@@ -122,22 +122,32 @@ void RemoteStation::TryConnect() {
     mRetry.start();
 }
 
+void RemoteStation::LineLost(const QString& text) {
+    Lost(text);
+}
+
 // A unit that stays silent or whose line fails is taken for gone: the port is closed, and
 // the station looks for it again as at start.
 net::RigError RemoteStation::Watch(net::RigError error) {
-    if ((error == net::kRigTimeout || error == net::kRigIo) && !mAbsent &&
-        !StopRequests::Requested()) {
-        const QString port = mUnit.Port().Port();
-        try {
-            mUnit.Disconnect();
-        } catch (const std::exception&) {
-            // A port that fails even to close is closed as far as it can be.
-        }
-        LogLine(kVerloren.arg(port).arg(kRetryMs / 1000));
-        mAbsent = true;
-        mRetry.start();
-    }
+    if ((error == net::kRigTimeout || error == net::kRigIo) && !StopRequests::Requested())
+        Lost(error == net::kRigIo ? mUnit.ClientMessage() : QString());
     return error;
+}
+
+void RemoteStation::Lost(const QString& cause) {
+    if (mAbsent)
+        return;
+    const QString port = mUnit.Port().Port();
+    try {
+        mUnit.Disconnect();
+    } catch (const std::exception&) {
+        // A port that fails even to close is closed as far as it can be.
+    }
+    if (!cause.isEmpty())
+        LogLine(ErrorBoxText(cause));
+    LogLine(kVerloren.arg(port).arg(kRetryMs / 1000));
+    mAbsent = true;
+    mRetry.start();
 }
 
 bool RemoteStation::Busy() const {

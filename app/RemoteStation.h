@@ -53,9 +53,13 @@ public:
 private:
     // Reporter: a log line, or, while a connection is tried, kept to be said once.
     void Report(const QString& text) override;
+    // Reporter: the line failed while no command ran; the board is looked for again.
+    void LineLost(const QString& text) override;
 
     void TryConnect();
     net::RigError Watch(net::RigError error);
+    // The unit is gone: said once, then looked for every kRetryMs.
+    void Lost(const QString& cause);
 
     RadioUnit& mUnit;
     QTimer mRetry;

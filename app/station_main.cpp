@@ -24,8 +24,9 @@ constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 1;
 
 const char* const kNeedsServer =
-    "the station needs the network control or the page: give --listen [ADDRESS:]PORT or\n"
-    "--web [ADDRESS:]PORT, or Port or WebPort in section [Netzwerk] of setvelmo.cfg";
+    "die Station braucht die Netzwerksteuerung oder die Webseite: --listen [ADRESSE:]PORT\n"
+    "oder --web [ADRESSE:]PORT angeben, oder Port oder WebPort in Abschnitt [Netzwerk] von\n"
+    "setvelmo.cfg eintragen";
 
 const QString kZugangsschluessel = QStringLiteral("Zugangsschlüssel der Webseite: %1");
 const QString kZugangsschluesselDatei =

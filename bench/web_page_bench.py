@@ -10,7 +10,10 @@ baud, measured in headless Chromium:
     load fresh, the station's and the window's loads taking turns;
   - from a rigctld "F" to the page's display: from the arrival of "RPRT 0" at a plain TCP
     client until the display on the open page shows the new frequency as confirmed, both on
-    this machine's wall clock, the station's and the window's changes taking turns.
+    this machine's wall clock, the station's and the window's changes taking turns;
+  - from the board's loss to the page: the simulator's process killed while nobody sends a
+    command, until the open page says "Nicht verbunden" (once per program, last, as it ends
+    that program's board).
 
 Prints a table; "MISSED" marks a figure over its target. Exits non-zero only when something
 could not be measured.
@@ -38,6 +41,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from velmo_harness import copy_program  # noqa: E402
 
 CHROMIUM = "/usr/bin/chromium"
+LOST_TARGET_MS = 1000.0
 CHROMEDRIVER = "/usr/bin/chromedriver"
 BAUD = 9600
 START_TIMEOUT = 30.0
@@ -326,6 +330,22 @@ class OpenPage:
         self.client.close()
 
 
+def lost_board_shown(page):
+    """Kills the page's board simulator; ms until the page says "Nicht verbunden"."""
+    shown = 'return document.getElementById("verbindung").textContent'
+    if page.driver.execute_script(shown) == "Nicht verbunden":
+        raise Failure(f"the page of {page.server.name} is not connected before the loss")
+    gone = time.monotonic()
+    page.server.sim.kill()
+    page.server.sim.wait()
+    while time.monotonic() - gone < 10:
+        if page.driver.execute_script(shown) == "Nicht verbunden":
+            return (time.monotonic() - gone) * 1000.0
+        time.sleep(0.01)
+    raise Failure(f"the page of {page.server.name} did not say \"Nicht verbunden\" within 10 s "
+                  f"of the board's loss; {page.server.describe()}")
+
+
 def display_after_answer(pages, changes):
     for page in pages:  # both channels once unmeasured, ending on TUNINGS[1]
         for hz in TUNINGS:
@@ -375,6 +395,7 @@ def main():
         usable = time_to_usable(drivers[0], servers, args.loads)
         pages = [OpenPage(driver, server) for driver, server in zip(drivers, servers)]
         after, round_trip = display_after_answer(pages, args.changes)
+        lost = {page.server.kind: lost_board_shown(page) for page in pages}
     except (Failure, OSError, subprocess.SubprocessError) as e:
         print(f"web_page_bench: {e}", file=sys.stderr)
         return 1
@@ -404,6 +425,8 @@ def main():
                   [k for k in kinds if figure(after[k]) > DISPLAY_TARGET_MS]))
     print(row("  (rigctld F round trip, ms, median)",
               [f"{median(round_trip[k]):.1f}" for k in kinds]))
+    print(row("board lost to \"Nicht verbunden\", ms", [f"{lost[k]:.0f}" for k in kinds],
+              "<= 1000 ms", [k for k in kinds if lost[k] > LOST_TARGET_MS]))
     return 0
 
 

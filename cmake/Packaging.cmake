@@ -13,21 +13,29 @@ if(TARGET velmo-page)
 endif()
 install(TARGETS velmo-terminal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT terminal)
 
-# Manual pages, compressed as Debian expects; -n keeps the archive free of time stamps.
+# Manual pages, compressed as Debian expects; -n keeps the archive free of time stamps. Each
+# has a German one beside it, which man shows in a German locale.
 find_program(VELMO_GZIP gzip REQUIRED)
 set(velmo_man_pages)
 foreach(entry velmo-station:station velmo-sim:station velmo-terminal:terminal)
   string(REPLACE ":" ";" entry ${entry})
   list(GET entry 0 page)
   list(GET entry 1 component)
-  set(page_out ${PROJECT_BINARY_DIR}/man/${page}.1)
-  configure_file(${PROJECT_SOURCE_DIR}/docs/man/${page}.1 ${page_out} @ONLY)
-  add_custom_command(OUTPUT ${page_out}.gz
-                     COMMAND ${VELMO_GZIP} -9nkf ${page_out}
-                     DEPENDS ${page_out}
-                     VERBATIM)
-  list(APPEND velmo_man_pages ${page_out}.gz)
-  install(FILES ${page_out}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+  foreach(language "" de)
+    set(page_out ${PROJECT_BINARY_DIR}/man/${language}/${page}.1)
+    configure_file(${PROJECT_SOURCE_DIR}/docs/man/${language}/${page}.1 ${page_out} @ONLY)
+    add_custom_command(OUTPUT ${page_out}.gz
+                       COMMAND ${VELMO_GZIP} -9nkf ${page_out}
+                       DEPENDS ${page_out}
+                       VERBATIM)
+    list(APPEND velmo_man_pages ${page_out}.gz)
+    if(language)
+      set(man_dir ${CMAKE_INSTALL_MANDIR}/${language}/man1)
+    else()
+      set(man_dir ${CMAKE_INSTALL_MANDIR}/man1)
+    endif()
+    install(FILES ${page_out}.gz DESTINATION ${man_dir} COMPONENT ${component})
+  endforeach()
 endforeach()
 add_custom_target(velmo-man ALL DEPENDS ${velmo_man_pages})
 

@@ -5,6 +5,7 @@
 #include "platform/IniFile.h"
 #include "platform/LogLine.h"
 #include "platform/StopRequests.h"
+#include "platform/PortList.h"
 #include "settings/GeneralSettings.h"
 #include "settings/SettingsFolder.h"
 #include "tuning/FrequencyModel.h"
@@ -74,12 +75,16 @@ RadioUnit::RadioUnit(QObject* parent) : QObject(parent), mCaptions(DesignCaption
     ComPort.OnAfterOpen = [this] { ComPortAfterOpen(); };
     ComPort.OnAfterClose = [this] { ComPortAfterClose(); };
     ComPort.OnUnaskedInput = [this](qint64 bytes) { NoteUnaskedInput(bytes); };
+    ComPort.OnLost = [this](const QString&) { ComPortLost(); };
+    mLineWatch.setInterval(kLineWatchMs);
+    connect(&mLineWatch, &QTimer::timeout, this, &RadioUnit::WatchLine);
 }
 
 RadioUnit::~RadioUnit() {
     ComPort.OnAfterOpen = nullptr;
     ComPort.OnAfterClose = nullptr;
     ComPort.OnUnaskedInput = nullptr;
+    ComPort.OnLost = nullptr;
 }
 
 void RadioUnit::NoteUnaskedInput(qint64 bytes) {
@@ -110,7 +115,14 @@ void RadioUnit::LadeEinstellungen() {
         if (!refused.isEmpty())
             Melde(refused);
     }
-    ComPort.LoadSettings(TStoreType::stIniFile, SettingsFile(kPortSettingsFile));
+    const QString portFile = SettingsFile(kPortSettingsFile);
+    ComPort.LoadSettings(TStoreType::stIniFile, portFile);
+    // A file that names no port, or none at all, starts on a port that exists here.
+    if (IniFile(portFile)
+            .ReadString(QStringLiteral("ComPort"), QStringLiteral("Port"), QString())
+            .trimmed()
+            .isEmpty())
+        ComPort.SetPort(DefaultPortName());
     const IniFile ini(SettingsFile(kGeneralSettingsFile));
     mScanPause = ini.ReadInteger(kAllgemein, kScanPauseKey, kScanPauseDefault);
     mAutoConnect = ini.ReadBool(kAllgemein, kAutoConnectKey, false);
@@ -186,16 +198,46 @@ void RadioUnit::ComPortAfterOpen() {
     SetzeLed(kLampRx, true);
     SetzeLed(kLampTx, true);
     SetzeLed(kLampOnOff, true);
+    mLineWatch.start();
 }
 
 void RadioUnit::ComPortAfterClose() {
+    mLineWatch.stop();
     SetzeLed(kLampRx, false);
     SetzeLed(kLampTx, false);
     SetzeLed(kLampOnOff, false);
 }
 
+void RadioUnit::ComPortLost() {
+    // As after Disconnect, and the frequency the board confirmed is no longer known; panel 1
+    // must not go on saying "OK" of a line that is gone.
+    mKennung.clear();
+    mFreq_Geraet.clear();
+    SetDisconnectOffered(false);
+    ZeigePortEinstellung();
+    SetStatusPanel1(QStringLiteral("ERR"));
+    emit TuningChanged();
+}
+
+void RadioUnit::WatchLine() {
+    // A box shown inside an exchange runs the event loop; the exchange owns the line then.
+    if (mExchanging)
+        return;
+    try {
+        ComPort.CheckLine();
+    } catch (const EComPort& e) {
+        if (mReporter)
+            mReporter->LineLost(QString::fromStdString(e.what()));
+    }
+}
+
 bool RadioUnit::SendeBefehl(const QString& command, const QString& selector, QString& capture) {
     TransactionOutcome outcome = TransactionOutcome::Ok;
+    struct Exchanging {
+        bool& flag;
+        explicit Exchanging(bool& f) : flag(f) { flag = true; }
+        ~Exchanging() { flag = false; }
+    } exchanging(mExchanging);
     const bool ok =
         ::SendeBefehl(ComPort, *this, command, selector, capture, mBounds, &outcome);
     if (mForClient && mClientFailure == TransactionOutcome::Ok)
@@ -545,7 +587,8 @@ QString RadioUnit::WebToken() {
     token = NewWebToken();
     // The token opens the radio to whoever holds it: the file is its owner's alone before
     // the token goes into it, and the rewrite keeps the file's permissions.
-    constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    constexpr QFileDevice::Permissions kOwnerOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QFile target(file);
     if (!target.exists())
         target.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly);

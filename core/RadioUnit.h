@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <array>
 #include <functional>
@@ -169,6 +170,11 @@ private:
     void ComPortAfterOpen();
     void ComPortAfterClose();
     void NoteUnaskedInput(qint64 bytes);
+    // The line failed for good: the unit shows itself as disconnected.
+    void ComPortLost();
+    // While the port is open and no exchange runs: a line that failed closes at once, so
+    // every face shows it without waiting for the next command.
+    void WatchLine();
     void SetupBand();
     void SetStatusText(const QString& text);
     void SetDisconnectOffered(bool offered);
@@ -181,6 +187,9 @@ private:
 
     TComPort ComPort;
     Reporter* mReporter = nullptr;
+    static constexpr int kLineWatchMs = 250;
+    QTimer mLineWatch;
+    bool mExchanging = false;
 
     QString mProgPfad;
     double mFreq_Raster = 12.5;

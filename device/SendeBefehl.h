@@ -56,7 +56,8 @@ enum class TransactionOutcome {
 // each character, and a pause ends early when a character arrives. A reply beyond the
 // bounds ends it as a failure (closing steps run, no message); a request to end the program
 // ends it at once, as a silent board does. An error of the port (the device lost mid-reply)
-// escapes as EComPort and leaves lamps and panel as they are.
+// escapes as EComPort and leaves lamps and panel as they are; a port lost for good has
+// closed itself (its close callback ran).
 bool SendeBefehl(TComPort& port, TransactionView& view, const QString& command,
                  const QString& selector, QString& capture, const ExchangeBounds& bounds = {},
                  TransactionOutcome* outcome = nullptr);

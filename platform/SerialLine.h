@@ -30,6 +30,11 @@ public:
     };
     enum class OpenError { None, NotFound, InUse, PermissionDenied, Busy, Other };
     enum class Refused { None, BaudRate, DataBits, Parity, StopBits, FlowControl };
+    // Causes whose cure differs from one system to the next.
+    enum class Cause { NotFound, InUse, PermissionDenied, Lost };
+
+    // What the user does about a cause on this system, in German, one or two sentences.
+    static QString Cure(Cause cause, const QString& name);
 
     static std::unique_ptr<SerialLine> Create();
     virtual ~SerialLine() = default;
@@ -50,6 +55,9 @@ public:
     virtual Result Read(int count, int timeoutMs, QByteArray& bytes, QString& detail) = 0;
     // Sleeps up to ms milliseconds, returning early when input arrives.
     virtual void WaitForInput(int ms) = 0;
+    // Whether the line has failed for good while nobody used it (hung up, device gone),
+    // without reading or waiting; detail says why.
+    virtual bool Broken(QString& detail) = 0;
 
     // Called with the count of bytes that arrived between exchanges, when the event loop
     // ran, and were dropped: nobody asked for them, and kept they would fill memory. A line

@@ -1,12 +1,15 @@
 #include "platform/SerialLine.h"
 
+#include <QFile>
 #include <QSerialPort>
 
 #include <array>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,9 +36,10 @@ public:
         case QSerialPort::DeviceNotFoundError:
             return OpenError::NotFound;
         case QSerialPort::PermissionError:
-            // Qt reports a port held by another program through its lock file as a
-            // permission error; the two have different cures.
-            if (detail.contains(QLatin1String("lock"), Qt::CaseInsensitive))
+            // Qt reports a port held by another program (its lock file, or the exclusive
+            // mode another program set: EBUSY) as a permission error; the two have different
+            // cures, and only the device's own permissions tell them apart.
+            if (detail.contains(QLatin1String("lock"), Qt::CaseInsensitive) || MayOpen(name))
                 return OpenError::InUse;
             return OpenError::PermissionDenied;
         case QSerialPort::OpenError:
@@ -148,6 +152,23 @@ public:
         ::poll(&fd, 1, ms);
     }
 
+    bool Broken(QString& detail) override {
+        if (!mSerial.isOpen())
+            return false;
+        // Qt's own read notifier may have met the failure while the event loop ran.
+        if (mSerial.error() == QSerialPort::ResourceError) {
+            detail = mSerial.errorString();
+            return true;
+        }
+        pollfd fd{static_cast<int>(mSerial.handle()), 0, 0};
+        if (::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            // A pulled USB adapter and a pseudo-terminal whose far end closed both hang up.
+            detail = QStringLiteral("hang-up");
+            return true;
+        }
+        return false;
+    }
+
 private:
     static constexpr qint64 kReadBufferBytes = 64 * 1024;
 
@@ -166,6 +187,12 @@ private:
         const qint64 dropped = mSerial.skip(mSerial.bytesAvailable());
         if (dropped > 0 && mUnasked)
             mUnasked(dropped);
+    }
+
+    static bool MayOpen(const QString& name) {
+        // With the effective ids, as the open itself was made.
+        return ::faccessat(AT_FDCWD, QFile::encodeName(name).constData(), R_OK | W_OK,
+                           AT_EACCESS) == 0;
     }
 
     // Whether the last call failed for another reason than a time-out: a read or write that
@@ -205,6 +232,27 @@ private:
 };
 
 } // namespace
+
+QString SerialLine::Cure(Cause cause, const QString& name) {
+    switch (cause) {
+    case Cause::NotFound:
+        return QStringLiteral("Ist das Gerät angeschlossen? Unter \"Einstellung\" den Anschluss "
+                              "wählen, an dem es hängt (ein USB-Adapter heißt meist /dev/ttyUSB0 "
+                              "oder /dev/ttyACM0, die Schnittstelle eines Raspberry Pi "
+                              "/dev/serial0).");
+    case Cause::InUse:
+        return QStringLiteral("Das andere Programm beenden und erneut verbinden; welches es ist, "
+                              "zeigt \"fuser -v %1\".")
+            .arg(name);
+    case Cause::PermissionDenied:
+        return QStringLiteral("Abhilfe: das Benutzerkonto in die Gruppe dialout aufnehmen (sudo "
+                              "usermod -aG dialout $USER), dann ab- und wieder anmelden.");
+    case Cause::Lost:
+        return QStringLiteral("Bitte prüfen, ob Kabel und Gerät noch angeschlossen sind und das "
+                              "Gerät eingeschaltet ist.");
+    }
+    return QString();
+}
 
 std::unique_ptr<SerialLine> SerialLine::Create() {
     return std::make_unique<UnixSerialLine>();

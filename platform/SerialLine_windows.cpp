@@ -227,6 +227,11 @@ public:
         }
     }
 
+    bool Broken(QString& detail) override {
+        // A pulled USB adapter leaves a handle that every call refuses.
+        return Available(detail) < 0;
+    }
+
 private:
     Result Escape(DWORD function, QString& detail) {
         if (::EscapeCommFunction(mHandle, function))
@@ -249,6 +254,27 @@ private:
 };
 
 } // namespace
+
+// In the words Windows itself uses for the places the cure is found.
+QString SerialLine::Cure(Cause cause, const QString&) {
+    switch (cause) {
+    case Cause::NotFound:
+        return QStringLiteral("Ist der Adapter eingesteckt? Im Geräte-Manager steht unter "
+                              "\"Anschlüsse (COM & LPT)\", welchen COM-Anschluss er hat; diesen "
+                              "unter \"Einstellung\" wählen.");
+    case Cause::InUse:
+        return QStringLiteral("Das andere Programm schließen, das den Anschluss verwendet (etwa "
+                              "ein Terminalprogramm), und erneut verbinden.");
+    case Cause::PermissionDenied:
+        return QStringLiteral("Windows verweigert den Zugriff; im Geräte-Manager unter "
+                              "\"Anschlüsse (COM & LPT)\" prüfen, ob der Anschluss "
+                              "funktioniert.");
+    case Cause::Lost:
+        return QStringLiteral("Bitte prüfen, ob der Adapter noch eingesteckt und das Gerät "
+                              "eingeschaltet ist.");
+    }
+    return QString();
+}
 
 std::unique_ptr<SerialLine> SerialLine::Create() {
     return std::make_unique<WindowsSerialLine>();

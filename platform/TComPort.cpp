@@ -158,13 +158,60 @@ bool TComPort::Connected() const {
     return mLine && mLine->IsOpen();
 }
 
-void TComPort::Fail(const QString& cause) const {
-    throw EComPort(QStringLiteral("Serial port %1: %2").arg(mPortName, cause));
+namespace {
+
+// The texts name the port and say what to do; every face shows them as they are (the
+// window's error box, the page, the station's log).
+const QString kKeinAnschluss =
+    QStringLiteral("Es ist kein Anschluss gewählt: unter \"Einstellung\" den Anschluss des "
+                   "Velmogeräts wählen oder eintippen, oder Port in Abschnitt [ComPort] von "
+                   "comsetup.ini eintragen.");
+const QString kGibtEsNicht = QStringLiteral("Den Anschluss %1 gibt es nicht. %2");
+const QString kBelegt =
+    QStringLiteral("Der Anschluss %1 ist von einem anderen Programm belegt. %2");
+const QString kKeinZugriff =
+    QStringLiteral("Dieses Benutzerkonto darf den Anschluss %1 nicht öffnen. %2");
+const QString kOeffnenUnmoeglich =
+    QStringLiteral("Der Anschluss %1 lässt sich nicht öffnen (%2). Unter \"Einstellung\" "
+                   "prüfen, ob es der Anschluss des Velmogeräts ist.");
+const QString kAbgebrochen = QStringLiteral("Die Verbindung zum Gerät an %1 ist abgebrochen%2. %3");
+const QString kBeimLesen = QStringLiteral(" (beim Lesen)");
+const QString kBeimSchreiben = QStringLiteral(" (beim Schreiben)");
+const QString kBeimLeeren = QStringLiteral(" (beim Leeren der Puffer)");
+const QString kBaudrate =
+    QStringLiteral("Der Anschluss %1 kann nicht mit %2 Baud arbeiten. Unter \"Einstellung\" die "
+                   "Baudrate des Velmogeräts wählen.");
+const QString kEinstellung =
+    QStringLiteral("Der Anschluss %1 kann nicht mit %2 arbeiten. Den Wert in Abschnitt "
+                   "[ComPort] von comsetup.ini ändern.");
+const QString kDatenbits = QStringLiteral("%1 Datenbits");
+const QString kParitaet = QStringLiteral("der Parität %1");
+const QString kStoppbits = QStringLiteral("%1 Stoppbits");
+const QString kFlusssteuerung = QStringLiteral("der Flusssteuerung %1");
+const QString kLeitung =
+    QStringLiteral("Die Leitung %1 des Anschlusses %2 lässt sich nicht schalten (%3). Das "
+                   "Kabel oder der Adapter führt sie vielleicht nicht.");
+const QString kSendetNicht =
+    QStringLiteral("Der Anschluss %1 sendet nicht: das Schreiben dauerte zu lange. Ist eine "
+                   "Flusssteuerung eingestellt, die das Gerät nicht bedient?");
+const QString kNichtOffen =
+    QStringLiteral("Der Anschluss %1 ist nicht geöffnet; zuerst verbinden (Connect).");
+
+} // namespace
+
+void TComPort::Fail(const QString& text) const {
+    throw EComPort(text);
+}
+
+void TComPort::FailClosed() const {
+    Fail(kNichtOffen.arg(mPortName));
 }
 
 void TComPort::Open() {
     if (Connected())
         return;
+    if (mPortName.trimmed().isEmpty())
+        Fail(kKeinAnschluss);
     if (!mLine) {
         mLine = SerialLine::Create();
         mLine->SetUnaskedInput([this](qint64 bytes) {
@@ -177,17 +224,15 @@ void TComPort::Open() {
     case SerialLine::OpenError::None:
         break;
     case SerialLine::OpenError::NotFound:
-        Fail(QStringLiteral("cannot be opened: the device does not exist"));
+        Fail(kGibtEsNicht.arg(mPortName, SerialLine::Cure(SerialLine::Cause::NotFound, mPortName)));
     case SerialLine::OpenError::InUse:
-        Fail(QStringLiteral("cannot be opened: it is in use by another program"));
+        Fail(kBelegt.arg(mPortName, SerialLine::Cure(SerialLine::Cause::InUse, mPortName)));
     case SerialLine::OpenError::PermissionDenied:
-        Fail(QStringLiteral("cannot be opened: permission denied. Membership of the "
-                            "'dialout' group is the usual cure (sudo usermod -aG dialout "
-                            "$USER, then log in again)"));
+        Fail(kKeinZugriff.arg(mPortName,
+                              SerialLine::Cure(SerialLine::Cause::PermissionDenied, mPortName)));
     case SerialLine::OpenError::Busy:
-        Fail(QStringLiteral("cannot be opened: it is busy (%1)").arg(detail));
     case SerialLine::OpenError::Other:
-        Fail(QStringLiteral("cannot be opened: %1").arg(detail));
+        Fail(kOeffnenUnmoeglich.arg(mPortName, detail));
     }
     try {
         ApplyLineSettings();
@@ -207,7 +252,6 @@ void TComPort::Close() {
     if (!Connected())
         return;
     mLine->Close();
-    mLost = false;
     if (OnAfterClose)
         OnAfterClose();
 }
@@ -228,60 +272,61 @@ void TComPort::ApplyLineSettings() {
     case SerialLine::Refused::None:
         break;
     case SerialLine::Refused::BaudRate:
-        Fail(QStringLiteral("the baud rate %1 is not supported").arg(settings.baudRate));
+        Fail(kBaudrate.arg(mPortName).arg(settings.baudRate));
     case SerialLine::Refused::DataBits:
-        Fail(QStringLiteral("%1 data bits are not supported").arg(DataBitsToStr(mDataBits)));
+        Fail(kEinstellung.arg(mPortName, kDatenbits.arg(DataBitsToStr(mDataBits))));
     case SerialLine::Refused::Parity:
-        Fail(QStringLiteral("parity %1 is not supported").arg(ParityToStr(mParity)));
+        Fail(kEinstellung.arg(mPortName, kParitaet.arg(ParityToStr(mParity))));
     case SerialLine::Refused::StopBits:
-        Fail(QStringLiteral("%1 stop bits are not supported on this system")
-                 .arg(StopBitsToStr(mStopBits)));
+        Fail(kEinstellung.arg(mPortName, kStoppbits.arg(StopBitsToStr(mStopBits))));
     case SerialLine::Refused::FlowControl:
-        Fail(QStringLiteral("flow control %1 is not supported")
-                 .arg(FlowControlToStr(FlowControlSummary())));
+        Fail(kEinstellung.arg(mPortName,
+                              kFlusssteuerung.arg(FlowControlToStr(FlowControlSummary()))));
     }
 }
 
 void TComPort::SetDTR(bool on) {
     if (!Connected())
-        Fail(QStringLiteral("DTR cannot be set: the port is not open"));
-    if (mLost)
-        return;
+        FailClosed();
     QString detail;
     // A line without modem lines (a pseudo-terminal) is no reason not to talk on it.
     if (mLine->SetDTR(on, detail) == SerialLine::Result::Failed)
-        Fail(QStringLiteral("DTR cannot be set (%1)").arg(detail));
+        Fail(kLeitung.arg(QStringLiteral("DTR"), mPortName, detail));
 }
 
 void TComPort::SetRTS(bool on) {
     if (!Connected())
-        Fail(QStringLiteral("RTS cannot be set: the port is not open"));
-    if (mLost)
-        return;
+        FailClosed();
     QString detail;
     if (mLine->SetRTS(on, detail) == SerialLine::Result::Failed)
-        Fail(QStringLiteral("RTS cannot be set (%1)").arg(detail));
+        Fail(kLeitung.arg(QStringLiteral("RTS"), mPortName, detail));
 }
 
-void TComPort::Lose(const char* what, const QString& detail) {
-    // The port stays open as far as the program knows, so that disconnecting still works: it
-    // must not fail on the modem lines of a device that is gone.
-    mLost = true;
-    Fail(QStringLiteral("the connection to the device was lost while %1 (%2)")
-             .arg(QLatin1String(what), detail));
+void TComPort::Lose(const QString& when) {
+    // A line that failed for good does not heal: it is closed as Disconnect closes it (the
+    // modem lines of a device that is gone are left alone), so that no face shows it as live
+    // and the next command says plainly that the port is not open.
+    const QString text =
+        kAbgebrochen.arg(mPortName, when, SerialLine::Cure(SerialLine::Cause::Lost, mPortName));
+    mLine->Close();
+    if (OnAfterClose)
+        OnAfterClose();
+    if (OnLost)
+        OnLost(text);
+    Fail(text);
 }
 
 void TComPort::ClearBuffer(bool input, bool output) {
     if (!Connected())
-        Fail(QStringLiteral("the buffers cannot be cleared: the port is not open"));
+        FailClosed();
     QString detail;
     if (mLine->Clear(input, output, detail) == SerialLine::Result::Lost)
-        Lose("clearing the buffers", detail);
+        Lose(kBeimLeeren);
 }
 
 int TComPort::WriteStr(const QString& text) {
     if (!Connected())
-        Fail(QStringLiteral("cannot write: the port is not open"));
+        FailClosed();
     const QByteArray bytes = EncodeWindows1252(text);
     const int timeout =
         totalTimeout(mTimeouts.WriteTotalMultiplier, mTimeouts.WriteTotalConstant, bytes.size());
@@ -289,9 +334,9 @@ int TComPort::WriteStr(const QString& text) {
     switch (mLine->Write(bytes, timeout, detail)) {
     case SerialLine::Result::Lost:
     case SerialLine::Result::Failed:
-        Lose("writing", detail);
+        Lose(kBeimSchreiben);
     case SerialLine::Result::TimedOut:
-        Fail(QStringLiteral("writing timed out"));
+        Fail(kSendetNicht.arg(mPortName));
     default:
         break;
     }
@@ -300,23 +345,31 @@ int TComPort::WriteStr(const QString& text) {
 
 int TComPort::InputCount() {
     if (!Connected())
-        Fail(QStringLiteral("cannot read: the port is not open"));
+        FailClosed();
     QString detail;
     const int count = mLine->Available(detail);
     if (count < 0)
-        Lose("reading", detail);
+        Lose(kBeimLesen);
     return count;
 }
 
 void TComPort::WaitForInput(int ms) {
     if (!Connected())
-        Fail(QStringLiteral("cannot read: the port is not open"));
+        FailClosed();
     mLine->WaitForInput(ms);
+}
+
+void TComPort::CheckLine() {
+    if (!Connected())
+        return;
+    QString detail;
+    if (mLine->Broken(detail))
+        Lose(QString());
 }
 
 int TComPort::ReadStr(QString& text, int count) {
     if (!Connected())
-        Fail(QStringLiteral("cannot read: the port is not open"));
+        FailClosed();
     text.clear();
     if (count <= 0)
         return 0;
@@ -326,7 +379,7 @@ int TComPort::ReadStr(QString& text, int count) {
     QString detail;
     const SerialLine::Result result = mLine->Read(count, timeout, bytes, detail);
     if (result == SerialLine::Result::Lost || result == SerialLine::Result::Failed)
-        Lose("reading", detail);
+        Lose(kBeimLesen);
     text = DecodeWindows1252(bytes);
     return static_cast<int>(bytes.size());
 }
@@ -349,7 +402,7 @@ void TComPort::StoreSettings(TStoreType, const QString& path) const {
                         FlowControlToStr(FlowControlSummary()));
     } catch (const EIniFile& e) {
         throw EComPort(ErrorBoxText(QString::fromStdString(e.what())) +
-                       QStringLiteral(" Failed to store settings"));
+                       QStringLiteral(" Die Anschluss-Einstellungen wurden nicht gespeichert."));
     }
 }
 

@@ -9,7 +9,8 @@
 
 class SerialLine;
 
-// Errors of the serial port: the text names the port and the cause, in words a user can act on.
+// Errors of the serial port: the text, in German, names the port and the cause and says
+// what to do.
 class EComPort : public std::runtime_error {
 public:
     explicit EComPort(const QString& text) : std::runtime_error(text.toStdString()) {}
@@ -112,6 +113,9 @@ public:
     std::function<void()> OnAfterClose;
     // Bytes that came between exchanges and were dropped (see SerialLine::SetUnaskedInput).
     std::function<void(qint64 bytes)> OnUnaskedInput;
+    // Run when the line failed for good (device gone, hang-up, I/O error): the port has been
+    // closed, OnAfterClose has run, and the EComPort with the text follows.
+    std::function<void(const QString& text)> OnLost;
 
     void Open();
     void Close();
@@ -130,14 +134,18 @@ public:
     int ReadStr(QString& text, int count);
     // Sleeps up to ms milliseconds, returning early when input arrives.
     void WaitForInput(int ms);
+    // Looks, without reading, whether an open line failed while unused; one that did is lost
+    // as in an exchange (closed, OnLost, EComPort). Nothing for a closed port.
+    void CheckLine();
 
     void StoreSettings(TStoreType type, const QString& path) const;
     void LoadSettings(TStoreType type, const QString& path);
 
 private:
     void ApplyLineSettings();
-    [[noreturn]] void Lose(const char* what, const QString& detail);
-    [[noreturn]] void Fail(const QString& cause) const;
+    [[noreturn]] void Lose(const QString& when);
+    [[noreturn]] void Fail(const QString& text) const;
+    [[noreturn]] void FailClosed() const;
 
     QString mPortName = QStringLiteral("COM1");
     TBaudRate mBaudRate = TBaudRate::br9600;
@@ -148,6 +156,5 @@ private:
     TComFlowControl mFlow;
     TComTimeouts mTimeouts;
     int mUpdateCount = 0;
-    bool mLost = false;
     std::unique_ptr<SerialLine> mLine;
 };

@@ -33,7 +33,7 @@ if [ "${1:-}" != run ]; then
     python3 python3-fonttools
     xvfb xdotool x11-apps imagemagick
     libhamlib-utils
-    desktop-file-utils appstream dpkg-dev file openssl
+    desktop-file-utils appstream dpkg-dev file openssl man-db groff-base locales
     chromium chromium-driver python3-selenium
     strace zbar-tools
   )

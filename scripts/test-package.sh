@@ -116,6 +116,7 @@ dpkg-deb -c "$terminal_deb" >"$tmp/terminal.contents"
 has_entry() { awk '{print $6}' "$tmp/$1.contents" | grep -qx -- "./$2"; }
 for path in usr/bin/velmo-station usr/bin/velmo-sim usr/lib/systemd/system/velmo-station@.service \
   usr/share/man/man1/velmo-station.1.gz usr/share/man/man1/velmo-sim.1.gz \
+  usr/share/man/de/man1/velmo-station.1.gz usr/share/man/de/man1/velmo-sim.1.gz \
   usr/share/doc/velmo-station/copyright; do
   check "velmo-station contains /$path" has_entry station "$path"
 done
@@ -123,7 +124,7 @@ page_module_entry() { awk '{print $6}' "$tmp/station.contents" | grep -Ex '\./us
 check "velmo-station contains the page's module in /usr/lib/[<triplet>/]velmo-terminal/" page_module_entry
 for path in usr/bin/velmo-terminal usr/share/applications/$app_id.desktop \
   usr/share/metainfo/$app_id.metainfo.xml usr/share/man/man1/velmo-terminal.1.gz \
-  usr/share/doc/velmo-terminal/copyright; do
+  usr/share/man/de/man1/velmo-terminal.1.gz usr/share/doc/velmo-terminal/copyright; do
   check "velmo-terminal contains /$path" has_entry terminal "$path"
 done
 for size in 16 32 48 64 128 256; do
@@ -168,9 +169,23 @@ check "programs are stripped" none unstripped
 check "all shared libraries resolve" none unresolved_libraries
 check "velmo-station loads no Qt Gui, Widgets, OpenGL, X or font library" none station_gui_libraries
 if command -v groff >/dev/null; then
-  man_warnings() { zcat "$root/usr/share/man/man1/$1.1.gz" | groff -man -ww -z 2>&1; }
+  man_warnings() { zcat "$root/usr/share/man/$1/$2.1.gz" | groff -man -ww -z 2>&1; }
   for page in velmo-terminal velmo-station velmo-sim; do
-    check "man page $page renders cleanly" none man_warnings "$page"
+    check "man page $page renders cleanly" none man_warnings man1 "$page"
+    check "German man page $page renders cleanly" none man_warnings de/man1 "$page"
+  done
+fi
+# man picks the German page by the locale; the machine need not have that locale installed,
+# so one is made for the check alone.
+if command -v man >/dev/null && command -v localedef >/dev/null && mkdir -p "$tmp/locale" &&
+  localedef -i de_DE -f UTF-8 "$tmp/locale/de_DE.UTF-8" >/dev/null 2>&1; then
+  shown_in() { # shown_in <LANG> <page> <heading>: man's page in that locale has the heading
+    env -u LC_ALL -u LANGUAGE -u LC_MESSAGES LOCPATH="$tmp/locale" LANG="$1" \
+      MANPATH="$root/usr/share/man" MANWIDTH=80 man "$2" 2>&1 | grep -qx "$3"
+  }
+  for page in velmo-terminal velmo-station velmo-sim; do
+    check "man $page is German in a German locale" shown_in de_DE.UTF-8 "$page" BEZEICHNUNG
+    check "man $page is English otherwise" shown_in C.UTF-8 "$page" NAME
   done
 fi
 check "velmo-sim --help" "$bin/velmo-sim" --help

@@ -21,24 +21,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kUsage = R"(Usage: velmo-sim [OPTION]...
-Simulates the Velmo control board on a pseudo-terminal. Prints the device path as the
-first line of standard output and serves until interrupted (SIGINT or SIGTERM).
+constexpr const char* kUsage = R"(Aufruf: velmo-sim [OPTION]...
+Spielt die Steuerplatine des Velmogeräts auf einem Pseudo-Terminal nach. Gibt den Pfad des
+Geräts als erste Zeile auf der Standardausgabe aus und bedient es, bis es unterbrochen wird
+(SIGINT oder SIGTERM).
 
-  --link PATH        keep a symbolic link PATH to the device while running
-                     (replaces a symbolic link, never any other file)
-  --frequency MHZ    starting frequency, 144.0000 to 146.0000 (default 145.5000)
-  --id TEXT          identification sent in the "V:" line (default "Velmo-Sim 1.0")
-  --baud N           run the line at N baud, 10 bits a character, both ways
-                     (default: answer at once)
-  --fault MODE       misbehave on every command: silent, error, overlong, split-cr,
-                     after-ok, garbage, hangup (after a hang-up a new device follows
-                     a second later and its path is printed as a further line),
-                     babble (endless short lines for every command), listflood
-                     (endless memory lines for "L"), unsolicited (lines nobody asked
-                     for, all the time between the replies)
-  --log              write every received command line to standard error
-  --help             show this text
+  --link PFAD        hält, solange es läuft, einen symbolischen Link PFAD auf das Gerät
+                     (ersetzt einen symbolischen Link, nie eine andere Datei)
+  --frequency MHZ    Frequenz zu Beginn, 144.0000 bis 146.0000 (sonst 145.5000)
+  --id TEXT          Kennung in der Zeile "V:" (sonst "Velmo-Sim 1.0")
+  --baud N           betreibt die Leitung mit N Baud, 10 Bit je Zeichen, in beide
+                     Richtungen (sonst antwortet es sofort)
+  --fault ART        verhält sich bei jedem Befehl falsch: silent, error, overlong,
+                     split-cr, after-ok, garbage, hangup (nach dem Auflegen folgt eine
+                     Sekunde später ein neues Gerät, dessen Pfad als weitere Zeile
+                     ausgegeben wird), babble (endlose kurze Zeilen auf jeden Befehl),
+                     listflood (endlose Speicherzeilen auf "L"), unsolicited (Zeilen,
+                     nach denen niemand gefragt hat, ständig zwischen den Antworten)
+  --log              schreibt jede empfangene Befehlszeile auf die Standardfehlerausgabe
+  --help             zeigt diesen Text
 )";
 
 // How long the line stays down after a hang-up before a fresh device appears.
@@ -62,7 +63,7 @@ sim::Options ParseArguments(int argc, char** argv, bool& help) {
             if (value)
                 return *value;
             if (i + 1 >= argc)
-                throw UsageError(option + " needs a value");
+                throw UsageError(option + " braucht einen Wert");
             return argv[++i];
         };
         if (option == "--help" && !value) {
@@ -72,12 +73,12 @@ sim::Options ParseArguments(int argc, char** argv, bool& help) {
         } else if (option == "--link") {
             options.linkPath = takeValue();
             if (options.linkPath.empty())
-                throw UsageError("--link needs a path");
+                throw UsageError("--link braucht einen Pfad");
         } else if (option == "--frequency") {
             options.frequency = takeValue();
             if (!sim::Board::ParseFrequency(options.frequency))
                 throw UsageError(
-                    "--frequency wants 144.0000 to 146.0000 in the form 145.5000, not '" +
+                    "--frequency will 144.0000 bis 146.0000 in der Form 145.5000, nicht '" +
                     options.frequency + "'");
         } else if (option == "--id") {
             options.id = takeValue();
@@ -92,17 +93,17 @@ sim::Options ParseArguments(int argc, char** argv, bool& help) {
             }
             if (end != text.size() || text.empty() ||
                 !std::isdigit(static_cast<unsigned char>(text[0])) || baud < 1 || baud > 10'000'000)
-                throw UsageError("--baud wants a whole number from 1 to 10000000, not '" + text +
+                throw UsageError("--baud will eine ganze Zahl von 1 bis 10000000, nicht '" + text +
                                  "'");
             options.baud = static_cast<int>(baud);
         } else if (option == "--fault") {
             const std::string text = takeValue();
             const auto fault = sim::FaultFromName(text);
             if (!fault)
-                throw UsageError("unknown fault mode '" + text + "'");
+                throw UsageError("unbekannte Fehlerart '" + text + "'");
             options.fault = *fault;
         } else {
-            throw UsageError("unknown argument '" + std::string(argv[i]) + "'");
+            throw UsageError("unbekanntes Argument '" + std::string(argv[i]) + "'");
         }
     }
     return options;
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
     try {
         options = ParseArguments(argc, argv, help);
     } catch (const UsageError& error) {
-        std::cerr << "velmo-sim: " << error.what() << "\nTry 'velmo-sim --help'.\n";
+        std::cerr << "velmo-sim: " << error.what() << "\nMehr mit 'velmo-sim --help'.\n";
         return 2;
     }
     if (help) {

@@ -1,4 +1,5 @@
 #include "device/SendeBefehl.h"
+#include "platform/PortList.h"
 #include "platform/TComPort.h"
 #include "sim/Simulator.h"
 #include "support/RecordingView.h"
@@ -7,19 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
-
-QString errorText(TComPort& port) {
-    try {
-        port.Open();
-    } catch (const EComPort& e) {
-        return QString::fromStdString(e.what());
-    }
-    return QString();
-}
 
 TEST(ComPort, StartsWithTheClassicLineSettings) {
     TComPort port;
@@ -52,23 +52,90 @@ TEST(ComPort, OpenAndCloseRunTheirCallbacksBeforeReturning) {
     EXPECT_EQ(calls, (QStringList{"open:connected", "close:closed"}));
 }
 
-TEST(ComPort, OpenErrorsNameThePortAndTheCause) {
-    TComPort missing;
-    missing.SetPort(QStringLiteral("/dev/velmo-no-such-port"));
-    const QString text = errorText(missing);
-    EXPECT_TRUE(text.contains(QLatin1String("/dev/velmo-no-such-port"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QLatin1String("does not exist"))) << text.toStdString();
-    EXPECT_FALSE(missing.Connected());
-
+// Each cause the line can fail with, made for real: German, naming the port, saying what to do.
+TEST(ComPort, ErrorsSayInGermanWhatHappenedAndWhatToDo) {
     sim::Simulator sim;
-    TComPort first;
-    TComPort second;
-    first.SetPort(QString::fromStdString(sim.DevicePath()));
-    second.SetPort(first.Port());
-    first.Open();
-    const QString busy = errorText(second);
-    EXPECT_TRUE(busy.contains(QLatin1String("in use"))) << busy.toStdString();
-    EXPECT_FALSE(second.Connected());
+    const QString device = QString::fromStdString(sim.DevicePath());
+    struct Cause {
+        const char* name;
+        QString port;
+        std::function<void(TComPort&)> make;
+        QString begins;
+        QString cure;
+    };
+    TComPort holder;
+    const auto open = [](TComPort& port) { port.Open(); };
+    const std::vector<Cause> causes{
+        {"no such device", QStringLiteral("/dev/velmo-no-such-port"), open,
+         QStringLiteral("Den Anschluss /dev/velmo-no-such-port gibt es nicht."),
+         QStringLiteral("Unter \"Einstellung\" den Anschluss wählen")},
+        {"in use", device,
+         [&](TComPort& port) {
+             holder.SetPort(device);
+             holder.Open();
+             port.Open();
+         },
+         QStringLiteral("Der Anschluss %1 ist von einem anderen Programm belegt.").arg(device),
+         QStringLiteral("fuser -v %1").arg(device)},
+        {"no permission", device,
+         [&](TComPort& port) {
+             holder.Close();
+             // As somebody else than the device's owner, who may not open it.
+             const QByteArray path = device.toLocal8Bit();
+             ASSERT_EQ(::chmod(path.constData(), 0600), 0);
+             const bool root = ::geteuid() == 0;
+             if (root) {
+                 ASSERT_EQ(::seteuid(65534), 0);
+             } else {
+                 ASSERT_EQ(::chmod(path.constData(), 0), 0);
+             }
+             try {
+                 port.Open();
+             } catch (...) {
+                 if (root) {
+                     EXPECT_EQ(::seteuid(0), 0);
+                 }
+                 ::chmod(path.constData(), 0620);
+                 throw;
+             }
+         },
+         QStringLiteral("Dieses Benutzerkonto darf den Anschluss %1 nicht öffnen.").arg(device),
+         QStringLiteral("in die Gruppe dialout aufnehmen (sudo usermod -aG dialout $USER)")},
+        {"refused baud rate", device,
+         [](TComPort& port) {
+             port.SetBaudRate(TBaudRate::brCustom);
+             port.SetCustomBaudRate(-300);
+             port.Open();
+         },
+         QStringLiteral("Der Anschluss %1 kann nicht mit -300 Baud arbeiten.").arg(device),
+         QStringLiteral("Unter \"Einstellung\" die Baudrate des Velmogeräts wählen.")},
+        {"lost", device,
+         [&](TComPort& port) {
+             port.Open();
+             sim.HangUp();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return sim.IsHungUp(); }, 2000));
+             port.CheckLine();
+         },
+         QStringLiteral("Die Verbindung zum Gerät an %1 ist abgebrochen.").arg(device),
+         QStringLiteral("Bitte prüfen, ob Kabel und Gerät noch angeschlossen sind")},
+        {"no port chosen", QString(), open, QStringLiteral("Es ist kein Anschluss gewählt"),
+         QStringLiteral("unter \"Einstellung\" den Anschluss des Velmogeräts wählen")},
+    };
+    for (const Cause& cause : causes) {
+        SCOPED_TRACE(cause.name);
+        TComPort port;
+        port.SetPort(cause.port);
+        QString text;
+        try {
+            cause.make(port);
+        } catch (const EComPort& e) {
+            text = QString::fromStdString(e.what());
+        }
+        EXPECT_TRUE(text.startsWith(cause.begins)) << text.toStdString();
+        EXPECT_TRUE(text.contains(cause.cure)) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QLatin1Char('.'))) << text.toStdString();
+        EXPECT_FALSE(port.Connected());
+    }
 }
 
 // A stable name is a link to the device: the port list offers it beside the device, and the
@@ -142,6 +209,50 @@ TEST(ComPort, SettingTextsReadBackWithoutRegardToCase) {
     EXPECT_EQ(parity, TParity::prEven);
     EXPECT_EQ(BaudRateToStr(TBaudRate::brCustom), QStringLiteral("Custom"));
     EXPECT_EQ(StopBitsToStr(TStopBits::sbOne5StopBits), QStringLiteral("1.5"));
+}
+
+} // namespace
+
+namespace {
+
+// On Linux a setting without a port starts on the first that exists: a USB adapter, then a
+// Pi's serial0, then the rest in the list's order.
+TEST(DefaultPort, IsTheFirstThatExistsUsbAdaptersFirst) {
+#ifdef Q_OS_WIN
+    EXPECT_EQ(DefaultPortName(), QStringLiteral("COM1"));
+#else
+    struct Case {
+        const char* name;
+        QStringList devices;
+        QString link; // serial0 leads to it
+        QString expected;
+    };
+    const Case cases[] = {
+        {"adapters first, in list order",
+         {"ttyS0", "ttyS1", "ttyUSB1", "ttyACM0", "ttyAMA0"},
+         "ttyAMA0",
+         "ttyACM0"},
+        {"then serial0", {"ttyS0", "ttyAMA0"}, "ttyAMA0", "serial0"},
+        {"a dangling serial0 is none", {"ttyS1", "ttyS0"}, "ttyAMA0", "ttyS0"},
+        {"no serial port at all", {}, QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir devices;
+        for (const QString& name : c.devices) {
+            QFile file(devices.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        if (!c.link.isEmpty()) {
+            ASSERT_TRUE(
+                QFile::link(devices.filePath(c.link), devices.filePath(QStringLiteral("serial0"))));
+        }
+        SetStableNamesFolder(devices.path());
+        EXPECT_EQ(DefaultPortName(),
+                  c.expected.isEmpty() ? QString() : devices.filePath(c.expected));
+        SetStableNamesFolder(QString());
+    }
+#endif
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/NetworkControl.h"
 #include "app/QrCode.h"
 #include "app/QrPicture.h"
+#include "platform/PortList.h"
 #include "support/WindowFixture.h"
 #include "widgets/ComComboBox.h"
 #include "widgets/ComLed.h"
@@ -11,8 +12,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -319,6 +322,66 @@ TEST_F(Connection, WithoutPortSettingsConnectAsksForThemFirst) {
               QByteArray("[Allgemein]\nScanPause=30\nAutoConnect=0\n"));
 }
 
+// A port the system does not list, typed into the list as a user does: a simulator's link.
+TEST_F(Connection, ATypedPortIsUsedAndStoredAsTyped) {
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("velmo-board"));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(sim.DevicePath()), link));
+    CreateWindow();
+    ComComboBox::SetPortLister([] { return QStringList{QStringLiteral("/dev/ttyS0")}; });
+    QTimer::singleShot(0, qApp, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialogSeen = true;
+        auto* ports = dialog->findChild<QComboBox*>(QStringLiteral("ComComboBox1"));
+        EXPECT_EQ(ports->geometry(), QRect(64, 16, 105, 21));
+        ports->lineEdit()->selectAll();
+        QTest::keyClicks(ports->lineEdit(), link);
+        EXPECT_EQ(ports->toolTip(), link);
+        EXPECT_EQ(ports->count(), 1);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("OKBtn")), Qt::LeftButton);
+    });
+    Action("Connect")->trigger();
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_TRUE(window->Port().Connected()) << errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(window->Port().Port(), link);
+    EXPECT_TRUE(
+        ReadFile(QStringLiteral("comsetup.ini")).contains("\nPort=" + link.toUtf8() + "\n"));
+}
+
+// Without a port setting the window starts on a port that exists, and with none at all it
+// says so in German instead of trying "COM1".
+TEST_F(Connection, WithoutAPortSettingItStartsOnAPortThatExists) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows starts on COM1";
+#endif
+    QTemporaryDir devices;
+    for (const char* name : {"ttyS0", "ttyUSB0"}) {
+        QFile file(devices.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    SetStableNamesFolder(devices.path());
+    for (const QByteArray& settings :
+         {QByteArray(), QByteArray("[ComPort]\nPort=\nBaudRate=9600\n")}) {
+        if (!settings.isEmpty())
+            WriteFile(QStringLiteral("comsetup.ini"), settings);
+        CreateWindow();
+        EXPECT_EQ(window->Port().Port(), devices.filePath(QStringLiteral("ttyUSB0")));
+        EXPECT_EQ(Panel0(), devices.filePath(QStringLiteral("ttyUSB0")) + ":9600,8,None,1");
+    }
+
+    SetStableNamesFolder(devices.filePath(QStringLiteral("none")));
+    CreateWindow();
+    EXPECT_EQ(window->Port().Port(), QString());
+    Action("Connect")->trigger();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Es ist kein Anschluss gewählt")))
+        << errors[0].toStdString();
+    EXPECT_TRUE(MenuShowsConnect());
+    EXPECT_TRUE(ReadFile(QStringLiteral("comsetup.ini")).contains("\nPort=\n"));
+}
+
 TEST_F(Connection, SettingsWhileConnectedLeaveTheConnectionClosed) {
     WritePortSettings();
     CreateWindow();
@@ -447,22 +510,43 @@ TEST_F(Connection, ClosingTheWindowClosesThePort) {
     EXPECT_TRUE(Received().empty());
 }
 
-// The device vanishing mid-reply, as when a USB adapter is pulled.
-TEST_F(Connection, AHangUpIsReportedAndConnectWorksOnceTheDeviceIsBack) {
+// What the window shows of a line that failed: closed, as after Disconnect.
+void ExpectClosedFace(THauptForm& window) {
+    EXPECT_FALSE(window.Port().Connected());
+    EXPECT_TRUE(window.findChild<QAction*>(QStringLiteral("Connect"))->isVisible());
+    EXPECT_FALSE(window.findChild<QAction*>(QStringLiteral("Disconnect"))->isVisible());
+    for (const char* lamp : {"ComLedOnOff", "ComLedTx", "ComLedRx"})
+        EXPECT_FALSE(window.findChild<ComLed*>(QLatin1String(lamp))->State()) << lamp;
+    auto* bar = window.findChild<StatusBar*>(QStringLiteral("StatusBar1"));
+    EXPECT_EQ(bar->PanelText(0), window.Port().Port() + QStringLiteral(":9600,8,None,1"));
+    EXPECT_NE(bar->PanelText(1), QStringLiteral("OK"));
+    EXPECT_FALSE(window.Unit().DisplayConfirmed());
+    EXPECT_NE(window.findChild<QLabel*>(QStringLiteral("lbFrequenz"))
+                  ->palette()
+                  .color(QPalette::WindowText),
+              QColor(0, 0, 255));
+}
+
+// The device vanishing mid-reply, as when a USB adapter is pulled: the error box once, then
+// the port is closed, and the next command says so instead of repeating the box.
+TEST_F(Connection, AHangUpClosesThePortAndConnectWorksOnceTheDeviceIsBack) {
     WritePortSettings();
     CreateWindow();
     ConnectToBoard();
     sim.SetFault(sim::Fault::Hangup);
     Click("btnInfo");
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains(QLatin1String("lost"))) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Die Verbindung zum Gerät an ") +
+                                     window->Port().Port() + QStringLiteral(" ist abgebrochen")))
+        << errors[0].toStdString();
     EXPECT_TRUE(Messages().isEmpty());
-    // The window still answers: another command fails cleanly.
+    ExpectClosedFace(*window);
     Click("btnFreqSetzen");
-    EXPECT_EQ(errors.size() + Messages().size(), 2);
-    Action("Disconnect")->trigger();
-    EXPECT_FALSE(window->Port().Connected());
-    EXPECT_TRUE(MenuShowsConnect());
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(Messages(), (QStringList{kNichtConnected, QStringLiteral("Übertragungsfehler!")}));
+    // Nothing waits for the box after it: no second one comes by itself.
+    QTest::qWait(600);
+    EXPECT_EQ(errors.size(), 1);
 
     sim.SetFault(sim::Fault::None);
     sim.Restart();
@@ -470,6 +554,41 @@ TEST_F(Connection, AHangUpIsReportedAndConnectWorksOnceTheDeviceIsBack) {
     window->Port().SetPort(QString::fromStdString(sim.DevicePath()));
     Action("Connect")->trigger();
     EXPECT_TRUE(window->Port().Connected());
+    EXPECT_FALSE(MenuShowsConnect());
+}
+
+// The board goes while nobody uses it: the window learns of it without a command.
+TEST_F(Connection, ALineThatFailsWhileIdleClosesWithoutACommand) {
+    // The simulator hangs up, and a simulator program is ended.
+    for (const bool endProcess : {false, true}) {
+        SCOPED_TRACE(endProcess ? "process ended" : "hang-up");
+        errors.clear();
+        QProcess program;
+        QString device = QString::fromStdString(sim.DevicePath());
+        if (endProcess) {
+            program.start(QStringLiteral(VELMO_SIM_PATH), {});
+            ASSERT_TRUE(program.waitForReadyRead(5000));
+            device = QString::fromUtf8(program.readLine()).trimmed();
+        }
+        WriteFile(QStringLiteral("comsetup.ini"),
+                  "[ComPort]\nPort=" + device.toUtf8() + "\nBaudRate=9600\n");
+        CreateWindow();
+        ConnectToBoard();
+        ASSERT_TRUE(window->Unit().DisplayConfirmed());
+        if (endProcess) {
+            program.kill();
+            program.waitForFinished();
+        } else {
+            sim.HangUp();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Port().Connected(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 2000));
+        EXPECT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].contains(device)) << errors[0].toStdString();
+        ExpectClosedFace(*window);
+        window.reset();
+        sim.Restart();
+    }
 }
 
 struct FaultCase {

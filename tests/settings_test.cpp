@@ -492,6 +492,11 @@ TEST_F(SettingsTest, ThePortListShowsThePortsCurrentName) {
             auto* list = child<ComComboBox>(dialog, "ComComboBox1");
             EXPECT_EQ(entries(*list), c.entries) << c.current.toStdString();
             EXPECT_EQ(list->currentText(), c.after) << c.current.toStdString();
+            // The field, which can be typed into, shows it.
+            ASSERT_NE(list->lineEdit(), nullptr);
+            EXPECT_EQ(list->lineEdit()->text(), c.after);
+            EXPECT_TRUE(list->lineEdit()->isVisible());
+            EXPECT_GT(list->lineEdit()->width(), 60);
             clickOk(dialog);
         });
         EXPECT_EQ(mPort.Port().toStdString(), c.after.toStdString());

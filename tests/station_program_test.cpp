@@ -134,6 +134,30 @@ TEST_F(StationProgram, ReconnectsWhenTheBoardComesBackOnTheSameLink) {
     EXPECT_EQ(program.Terminate(), 0);
 }
 
+// The board goes while no client sends anything: the station learns of it by itself, says
+// so once in German, and finds the board again on its link.
+TEST_F(StationProgram, NoticesALostLineWithoutACommand) {
+    sim::Simulator sim(sim::Options{.linkPath = link.toStdString()});
+    StartStation(link);
+    ASSERT_TRUE(ServesTheUnit(5000));
+    const std::size_t heard = sim.ReceivedLines().size();
+    sim.HangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Count(QStringLiteral("verloren")) == 1; }, 5000))
+        << program.StandardError().toStdString();
+    EXPECT_EQ(sim.ReceivedLines().size(), heard);
+    EXPECT_EQ(Count(QStringLiteral("Die Verbindung zum Gerät an %1 ist abgebrochen.").arg(link)), 1)
+        << program.StandardError().toStdString();
+    EXPECT_EQ(AskRaw(port, "F 145000000"), QByteArray("RPRT -20\n"));
+
+    sim.Restart();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Count(QStringLiteral("wieder verbunden")) == 1; }, 15000))
+        << program.StandardError().toStdString();
+    EXPECT_TRUE(ServesTheUnit(5000));
+    EXPECT_EQ(Count(QStringLiteral("verloren")), 1);
+    EXPECT_EQ(program.Terminate(), 0);
+}
+
 TEST_F(StationProgram, WaitsForABoardAbsentAtStart) {
     StartStation(link);
     EXPECT_EQ(AskRaw(port, "F 145000000"), QByteArray("RPRT -20\n"));
@@ -279,6 +303,34 @@ TEST(StationHandOver, HelpAndVersionNeedNoDisplayServer) {
                 QFileInfo(QLatin1String(program)).fileName().toLatin1()))
                 << program << option;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A user reads --help in German, from all three programs.
+TEST(ProgramHelp, IsGerman) {
+    for (const char* program : {VELMO_TERMINAL_PATH, VELMO_STATION_PATH, VELMO_SIM_PATH}) {
+        QProcess run;
+        run.setProcessEnvironment(WithoutDisplay());
+        run.start(QLatin1String(program), {QStringLiteral("--help")});
+        ASSERT_TRUE(run.waitForFinished(10000)) << program;
+        EXPECT_EQ(run.exitCode(), 0) << program;
+        const QString help = QString::fromUtf8(run.readAllStandardOutput());
+        const QString name = QFileInfo(QLatin1String(program)).fileName();
+        EXPECT_TRUE(help.startsWith(QStringLiteral("Aufruf: ") + name)) << help.toStdString();
+        EXPECT_TRUE(help.contains(QStringLiteral("zeigt diesen Text"))) << help.toStdString();
+        for (const char* english : {"Usage", "show this text", "the ", " and "})
+            EXPECT_FALSE(help.contains(QLatin1String(english))) << program << ": " << english;
+
+        QProcess wrong;
+        wrong.setProcessEnvironment(WithoutDisplay());
+        wrong.start(QLatin1String(program), {QStringLiteral("--gibt-es-nicht")});
+        ASSERT_TRUE(wrong.waitForFinished(10000)) << program;
+        EXPECT_EQ(wrong.exitCode(), 2) << program;
+        EXPECT_TRUE(wrong.readAllStandardError().contains("Mehr mit '")) << program;
     }
 }
 

@@ -5,6 +5,8 @@
 #include "sim/Simulator.h"
 #include "support/RecordingView.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -176,16 +178,24 @@ TEST_F(TransactionTest, WaitRunsOutWithinTheLastLineToo) {
     EXPECT_EQ(view.panel1, kPrevious);
 }
 
-TEST_F(TransactionTest, HangUpMidReplyRaisesAndLeavesLampsAndPanel) {
+// A line that is gone does not heal: the port closes as Disconnect would close it, without
+// touching the modem lines of a device that is gone.
+TEST_F(TransactionTest, HangUpMidReplyRaisesAndClosesThePort) {
     sim.SetFault(sim::Fault::Hangup);
-    EXPECT_THROW(Send(QStringLiteral("I"), QStringLiteral("ALLES")), EComPort);
-    EXPECT_TRUE(view.lamps[2]);
+    QStringList closes;
+    port.OnAfterClose = [&] { closes << QStringLiteral("closed"); };
+    port.OnLost = [&](const QString& text) { closes << text; };
+    try {
+        Send(QStringLiteral("I"), QStringLiteral("ALLES"));
+        ADD_FAILURE() << "no error";
+    } catch (const EComPort& e) {
+        ASSERT_EQ(closes.size(), 2);
+        EXPECT_EQ(closes[1], QString::fromStdString(e.what()));
+    }
     EXPECT_EQ(view.panel1, kPrevious);
-    EXPECT_TRUE(port.Connected());
-    // Disconnecting a line that is gone still works.
-    EXPECT_NO_THROW(port.SetDTR(false));
-    EXPECT_NO_THROW(port.Close());
     EXPECT_FALSE(port.Connected());
+    EXPECT_NO_THROW(port.Close());
+    EXPECT_EQ(closes.size(), 2);
     // And once the device is back, so does connecting.
     sim.Restart();
     sim.SetFault(sim::Fault::None);

@@ -2,6 +2,7 @@
 #include "support/UnitFixture.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,47 @@ TEST_F(Unit, ConnectsIdentifiesAndReadsTheBoardThenDisconnects) {
     EXPECT_EQ(unit->StatusText(), PortText());
     EXPECT_EQ(unit->Identification(), QString());
     EXPECT_FALSE(unit->Lamp(0));
+}
+
+// A line that fails for good, met by a command or while idle, leaves the unit as Disconnect
+// does, with no confirmed frequency and no "OK": every face shows it so, with no command.
+TEST_F(Unit, ALostLineLeavesTheUnitDisconnected) {
+    WritePortSettings();
+    CreateUnit();
+    for (const bool idle : {true, false}) {
+        SCOPED_TRACE(idle ? "while idle" : "in a command");
+        ConnectToBoard();
+        QSignalSpy status(unit.get(), &RadioUnit::StatusChanged);
+        QSignalSpy tuning(unit.get(), &RadioUnit::TuningChanged);
+        if (idle) {
+            sim.HangUp();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !reporter.lost.isEmpty(); }, 5000));
+            EXPECT_EQ(reporter.lost.size(), 1);
+        } else {
+            sim.SetFault(sim::Fault::Hangup);
+            EXPECT_THROW(unit->FreqSetzen(), EComPort);
+            sim.SetFault(sim::Fault::None);
+            EXPECT_TRUE(reporter.lost.isEmpty());
+        }
+        EXPECT_FALSE(unit->Connected());
+        EXPECT_FALSE(unit->DisconnectOffered());
+        EXPECT_EQ(unit->StatusText(), PortText());
+        EXPECT_EQ(unit->ResultText(), QStringLiteral("ERR"));
+        EXPECT_EQ(unit->Identification(), QString());
+        EXPECT_NE(unit->TuningState(), RadioUnit::Tuning::Confirmed);
+        EXPECT_FALSE(unit->ConfirmedFrequency());
+        for (int lamp = 0; lamp < 3; ++lamp)
+            EXPECT_FALSE(unit->Lamp(lamp)) << lamp;
+        EXPECT_GE(status.size(), 1);
+        EXPECT_GE(tuning.size(), 1);
+        // The watch ends with the line: nothing more is said.
+        QTest::qWait(600);
+        EXPECT_LE(reporter.lost.size(), 1);
+        reporter.lost.clear();
+        sim.Restart();
+        WritePortSettings();
+        unit->LadeEinstellungen();
+    }
 }
 
 TEST_F(Unit, NoBoardIsReportedAndLeavesThePortClosed) {

@@ -28,6 +28,14 @@
 
 namespace {
 
+// Without a port setting: Windows starts on COM1; elsewhere on a port that exists, and the
+// tests' device folder has none.
+#ifdef Q_OS_WIN
+constexpr const char* kNoPortText = "COM1:9600,8,None,1";
+#else
+constexpr const char* kNoPortText = ":9600,8,None,1";
+#endif
+
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
 
@@ -111,7 +119,7 @@ TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
     EXPECT_EQ(Memories()->ItemIndex(), -1);
     EXPECT_EQ(Memories()->ItemText(9), QStringLiteral("Speicher 10"));
     EXPECT_EQ(Find<QPushButton>("btnInfo")->text(), QStringLiteral("Geräte Info"));
-    EXPECT_EQ(Bar()->PanelText(0), QStringLiteral("COM1:9600,8,None,1"));
+    EXPECT_EQ(Bar()->PanelText(0), QLatin1String(kNoPortText));
     EXPECT_EQ(Bar()->PanelText(1), QString());
     EXPECT_EQ(window->focusWidget(), Slider());
 
@@ -161,7 +169,7 @@ TEST_P(PortText, ShowsThePortSettingsInPanel0) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, PortText,
-    ::testing::Values(PortTextCase{"", "COM1:9600,8,None,1"},
+    ::testing::Values(PortTextCase{"", kNoPortText},
                       PortTextCase{"[ComPort]\nPort=COM3\nBaudRate=Custom\n",
                                    "COM3:Custom,8,None,1"},
                       PortTextCase{"[ComPort]\nPort=/dev/ttyUSB0\nBaudRate=115200\nStopBits=1.5\n"

@@ -458,6 +458,18 @@ void THauptForm::RunHandler(const std::function<void()>& handler) {
         ~Depth() { --depth; }
     } inHandler(mHandlerDepth);
     Guarded(handler, this);
+    if (mHandlerDepth == 1 && !mLostText.isEmpty()) {
+        const QString text = std::exchange(mLostText, QString());
+        ShowErrorBox(text, this);
+    }
+}
+
+void THauptForm::LineLost(const QString& text) {
+    // The port is closed already and the window shows it so; the error box says why, once,
+    // as a command that met the failure would have.
+    mLostText = text;
+    if (mHandlerDepth == 0)
+        RunHandler([] {});
 }
 
 void THauptForm::ZeigeNetzwerk(const NetworkStatus& status) {

@@ -77,6 +77,7 @@ public:
     // Reporter
     void Report(const QString& text) override;
     bool FaceBusy() const override;
+    void LineLost(const QString& text) override;
 
     // True while the window has yet to show what a client's command changed.
     bool CatchingUp() const { return mPending != 0; }
@@ -137,6 +138,8 @@ private:
     QString mWebToken;
     QImage mLoginCode;
     int mHandlerDepth = 0;
+    // A line lost while a handler of the window ran: its error box follows the handler.
+    QString mLostText;
     // Set while the window shows the unit's state: the controls it sets are no user's action.
     bool mShowing = false;
     // What a client's command changed and the window has yet to show, and when it will.

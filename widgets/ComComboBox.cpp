@@ -1,22 +1,18 @@
 #include "widgets/ComComboBox.h"
 
 #include "platform/TComPort.h"
-#include "widgets/PortList.h"
+#include "platform/PortList.h"
 
 #include <QAbstractItemView>
 #include <QCollator>
 #include <QHash>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QStyle>
 
 #include <algorithm>
 
 namespace {
-
-ComComboBox::PortLister& portLister() {
-    static ComComboBox::PortLister instance;
-    return instance;
-}
 
 // The user's text order without regard to case, digits compared one by one (COM10 before COM2).
 void sortPortNames(QStringList& names) {
@@ -40,7 +36,7 @@ ComComboBox::ComComboBox(TComProperty property, QWidget* parent) : QComboBox(par
 }
 
 void ComComboBox::SetPortLister(PortLister lister) {
-    portLister() = std::move(lister);
+    SetSystemPortLister(std::move(lister));
 }
 
 void ComComboBox::SetDeviceFolder(const QString& folder) {
@@ -51,14 +47,10 @@ void ComComboBox::SetComProperty(TComProperty property) {
     QStringList entries;
     QHash<QString, QString> tooltips;
     if (property == cpPort) {
-        if (portLister()) {
-            entries = portLister()();
-        } else {
-            for (const SystemPort& port : SystemPorts()) {
-                entries.append(port.name);
-                if (!port.tooltip.isEmpty())
-                    tooltips.insert(port.name, port.tooltip);
-            }
+        for (const SystemPort& port : SystemPorts()) {
+            entries.append(port.name);
+            if (!port.tooltip.isEmpty())
+                tooltips.insert(port.name, port.tooltip);
         }
         sortPortNames(entries);
         entries = WithStableNames(entries);
@@ -69,6 +61,7 @@ void ComComboBox::SetComProperty(TComProperty property) {
     }
     mComProperty = property;
     mPending = property == cpPort ? QString() : BaudRateToStr(TBaudRate::brCustom);
+    SetTypable(property == cpPort);
     {
         // Filling selects the first entry by itself; that is no choice of the user's.
         const QSignalBlocker blocker(this);
@@ -85,6 +78,23 @@ void ComComboBox::SetComProperty(TComProperty property) {
     setToolTip(QString());
     FitPopupToEntries();
     UpdateSettings();
+}
+
+// A port the system does not list (a pseudo-terminal, a simulator's link, a by-id name) can
+// be typed; what is typed is taken as a chosen entry is, and nothing is added to the list.
+void ComComboBox::SetTypable(bool typable) {
+    if (typable == isEditable())
+        return;
+    setEditable(typable);
+    if (!typable)
+        return;
+    setInsertPolicy(QComboBox::NoInsert);
+    // Qt completes a typed prefix to a listed name; a path is meant as typed.
+    setCompleter(nullptr);
+    connect(this, &QComboBox::editTextChanged, this, [this](const QString& text) {
+        mPending = text.trimmed();
+        setToolTip(text);
+    });
 }
 
 void ComComboBox::SetComPort(TComPort* port) {
@@ -117,9 +127,14 @@ void ComComboBox::UpdateSettings() {
     if (!mPort)
         return;
     const int index = findText(CurrentValue(), Qt::MatchFixedString);
-    setCurrentIndex(index);
+    {
+        // A name the list lacks clears the field, which is no typing: the pending value stays.
+        const QSignalBlocker blocker(this);
+        setCurrentIndex(index);
+    }
     if (index >= 0)
         mPending = itemText(index);
+    setToolTip(currentText());
 }
 
 void ComComboBox::ApplySettings() {

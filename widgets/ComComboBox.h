@@ -7,9 +7,9 @@
 
 class TComPort;
 
-// A drop-down list of port names or baud rates bound to a port. The choice is held as a
-// pending value and reaches the port only through ApplySettings, so a dialog can be left
-// without touching the port until it closes.
+// A drop-down list of port names or baud rates bound to a port; a port name may also be typed. The
+// choice is held as a pending value and reaches the port only through ApplySettings, so a dialog
+// can be left without touching the port until it closes.
 class ComComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -45,6 +45,7 @@ public:
     static void SetDeviceFolder(const QString& folder);
 
 private:
+    void SetTypable(bool typable);
     QString CurrentValue() const;
     // The opened list is as wide as its longest entry, however narrow the field.
     void FitPopupToEntries();

@@ -15,6 +15,9 @@ headless either way. Checks, in one run of the program:
   - a page from another origin, or a request naming another host, achieves nothing;
   - (window) while a box of the window is open, a page's command is refused as "belegt";
   - a board that stops answering turns the display red with a message;
+  - a board whose simulator ends: the page says "Nicht verbunden" without a command, and
+    shows the connection again when a board is back (the station finds it by itself, the
+    window after its error box and the page's Verbinden);
   - the page says so when the program has gone.
 With --face station, a second station then listens on 0.0.0.0, where the page asks for the
 access token: refused without it and with a wrong one, working after the login form.
@@ -61,6 +64,7 @@ const radio = (name) => { const r = document.querySelector(`input[name=${name}]:
                           return r ? r.value : null; };
 return {anzeige: a.textContent, zustand: a.dataset.zustand || '', farbe: getComputedStyle(a).color,
         meldung: $('meldung').textContent, verbindung: $('verbindung').textContent,
+        ergebnis: $('ergebnis').hidden ? '' : $('ergebnis').textContent,
         info: $('info-text').hidden ? null : $('info-text').textContent,
         raster: radio('raster'), speicher: radio('speicher'),
         speicher3: $('speicher-3').nextElementSibling.textContent,
@@ -460,6 +464,37 @@ def check_board_fault(page, sim, board):
     return state["meldung"]
 
 
+def check_board_lost(page, sim, sim_path, link, window, timings):
+    """The board's simulator ends while nobody sends a command: the page learns of it by
+    itself and never shows "OK" beside "Nicht verbunden"; a new board is found again. Returns
+    the new simulator."""
+    page.wait("the page connected before the board goes",
+              lambda s: s["verbindung"].startswith("Verbunden"))
+    sim.process.kill()
+    sim.process.wait()
+    gone = time.monotonic()
+    state = page.wait("'Nicht verbunden' without a command",
+                      lambda s: s["verbindung"] == "Nicht verbunden")
+    timings.append(f"board lost shown after {time.monotonic() - gone:.1f} s")
+    if state["ergebnis"] == "OK":
+        raise Failure("the page shows 'OK' beside 'Nicht verbunden'")
+    if window is not None:
+        box = wait_for(window.box, WAIT, 0.5)
+        if not box:
+            raise Failure("the window showed no error box for the lost line")
+        window.close_box(box)
+        if not wait_for(lambda: not window.box(), WAIT, 0.5):
+            raise Failure("the window's error box did not close on Return")
+    sim = Simulator(sim_path, link, "--id", SIM_ID)
+    if not sim.ready():
+        raise Failure("the second velmo-sim did not print its device path")
+    if window is not None:
+        page.click("verbinden")
+    page.wait("the connection shown again once a board is back",
+              lambda s: s["verbindung"].startswith("Verbunden"))
+    return sim
+
+
 def check_program_gone(page, program):
     program.stop()
     page.wait("the page saying the program is unreachable, its controls off",
@@ -626,6 +661,9 @@ def run(face, program_path_given, sim_path, folder, timings):
             lap("window's box")
         message = check_board_fault(first, sim, board)
         lap(f"silent board ({message!r})")
+        sim = check_board_lost(first, sim, sim_path, link,
+                               window if face == "window" else None, timings)
+        lap("board lost and back")
         check_program_gone(first, program)
         program_ended = True
         quit_browser(second.driver)

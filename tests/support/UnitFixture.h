@@ -13,8 +13,10 @@ class RecordingReporter : public Reporter {
 public:
     void Report(const QString& text) override { reports << text; }
     bool FaceBusy() const override { return busy; }
+    void LineLost(const QString& text) override { lost << text; }
 
     QStringList reports;
+    QStringList lost;
     bool busy = false;
 };
 

@@ -4,7 +4,8 @@ pseudo-terminal that the Wine prefix maps to COM5: rigctl tunes through it, the 
 receives the command, Chromium on Linux uses the page it serves (its first state, then
 typing 145,5125 and Setzen, which the board receives), and Ctrl+C ends it with exit code 0;
 so do Ctrl+Break and closing its console, sent by velmo-console-event.exe, also to the
-station that velmo-terminal.exe --headless runs.
+station that velmo-terminal.exe --headless runs. Last, the board's simulator ends while no
+client sends anything, and the station says so by itself, in German.
 
 Also times "F" through it with the board paced at 9600 baud, each taken in turn with the
 same exchange written straight on a second paced board ("direct"), and the same through the
@@ -145,6 +146,32 @@ def end_by_console_event(folder, console_event, event, command=("velmo-station.e
     print(f"the console event {event} ended {program} with exit code 0")
 
 
+def check_board_lost(folder, board):
+    """The board's simulator ends while no client sends anything: the station notices by
+    itself and says so in German, once."""
+    port = h.free_port()
+    log_path = os.path.join(folder, "lost.log")
+    station = start([WINE, "velmo-station.exe", "--listen", f"127.0.0.1:{port}"], folder,
+                    "lost.log", dict(os.environ))
+    try:
+        wait_until_serving(port, station, log_path)
+        board.process.kill()
+        board.process.wait()
+        said = lambda: open(log_path, encoding="utf-8", errors="replace").read()
+        if not h.wait_for(lambda: "verloren" in said(), 20):
+            raise h.Failure("the station did not notice the lost board without a command; its "
+                            "log:\n" + said())
+        if said().count(f"Die Verbindung zum Gerät an {COM} ist abgebrochen.") != 1:
+            raise h.Failure("the lost line's German cause is not in the log once:\n" + said())
+        print("the board's simulator ended: velmo-station.exe said so by itself, in German")
+    finally:
+        station.send_signal(signal.SIGINT)
+        try:
+            station.wait(30)
+        except subprocess.TimeoutExpired:
+            station.kill()
+
+
 def main(package, sim_path, console_event, linux_station=None):
     figures = {}
     with tempfile.TemporaryDirectory(prefix="velmo-wine-") as scratch:
@@ -211,6 +238,7 @@ def main(package, sim_path, console_event, linux_station=None):
                     figures["Linux station"] = set_frequency_times(port, direct)
                 finally:
                     h.stop(linux)
+            check_board_lost(folder, board)
         finally:
             if direct is not None:
                 direct.close()
