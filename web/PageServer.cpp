@@ -54,7 +54,7 @@ PageServer::PageServer(RadioUnit& unit, net::Station& station, net::CommandQueue
                        QObject* parent)
     : QAbstractHttpServer(parent),
       mHttp(mGate,
-            [this](const QHttpServerRequest& request, QTcpSocket* socket) {
+            [](const QHttpServerRequest& request, QTcpSocket* socket) {
                 return makeResponder(request, socket);
             }),
       mUnitFace(unit, station, queue, [this] { return PageCount() > 0; }) {
