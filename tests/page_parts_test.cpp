@@ -103,12 +103,12 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 3000));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return client.state() == QAbstractSocket::ConnectedState; }, 3000));
-        page = new PageSocket(
-            server.nextPendingConnection(), nullptr, bounds, proven,
-            [this](const QByteArray& access, const QString&) {
-                shown << access;
-                return access == "richtig" ? QString() : QStringLiteral("Zugang abgelehnt");
-            });
+        page = new PageSocket(server.nextPendingConnection(), nullptr, bounds, proven,
+                              [this](const QByteArray& access, const QString&) {
+                                  shown << access;
+                                  return access == "richtig" ? QString()
+                                                             : QStringLiteral("Zugang abgelehnt");
+                              });
         QObject::connect(&client, &QWebSocket::textMessageReceived, &client,
                          [this](const QString& message) { received << message; });
         gone = std::make_unique<QSignalSpy>(page, &PageSocket::Gone);

@@ -60,8 +60,7 @@ void PageGate::RefreshAddresses() {
     QStringList names{QStringLiteral("localhost")};
     if (!host.isEmpty()) {
         const QString label = host.section(QLatin1Char('.'), 0, 0);
-        names << host << host + QLatin1String(".local") << label
-              << label + QLatin1String(".local");
+        names << host << host + QLatin1String(".local") << label << label + QLatin1String(".local");
     }
     for (const QString& name : mExtraNames)
         names << name.trimmed().toLower();

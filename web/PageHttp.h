@@ -20,8 +20,7 @@ class PageHttp : public QObject {
     Q_OBJECT
 public:
     // Qt's server makes the responder for a request on a connection.
-    using Responders =
-        std::function<QHttpServerResponder(const QHttpServerRequest&, QTcpSocket*)>;
+    using Responders = std::function<QHttpServerResponder(const QHttpServerRequest&, QTcpSocket*)>;
 
     PageHttp(PageGate& gate, Responders responders, QObject* parent = nullptr);
 

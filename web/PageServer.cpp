@@ -53,10 +53,8 @@ QSslKey ReadKey(const QByteArray& pem) {
 PageServer::PageServer(RadioUnit& unit, net::Station& station, net::CommandQueue& queue,
                        QObject* parent)
     : QAbstractHttpServer(parent),
-      mHttp(mGate,
-            [](const QHttpServerRequest& request, QTcpSocket* socket) {
-                return makeResponder(request, socket);
-            }),
+      mHttp(mGate, [](const QHttpServerRequest& request,
+                      QTcpSocket* socket) { return makeResponder(request, socket); }),
       mUnitFace(unit, station, queue, [this] { return PageCount() > 0; }) {
     InitPageResources();
     // Qt's server warns of every upgrade it did not hand over, which a stranger could turn
@@ -160,14 +158,13 @@ QStringList PageServer::Urls() const {
     const QList<QTcpServer*> listeners = servers();
     if (listeners.isEmpty() || !listeners.first()->isListening())
         return {};
-    return PhoneUrls(mAddress, mGate.Rules().port, mGate.Rules().tls,
-                     RunningInterfaceAddresses(), mAnnouncedName);
+    return PhoneUrls(mAddress, mGate.Rules().port, mGate.Rules().tls, RunningInterfaceAddresses(),
+                     mAnnouncedName);
 }
 
 int PageServer::PageCount() const {
-    return static_cast<int>(std::count_if(mPages.begin(), mPages.end(), [](const auto& entry) {
-        return entry.second->IsProven();
-    }));
+    return static_cast<int>(std::count_if(
+        mPages.begin(), mPages.end(), [](const auto& entry) { return entry.second->IsProven(); }));
 }
 
 int PageServer::ConnectionCount() {

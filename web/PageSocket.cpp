@@ -7,8 +7,8 @@
 
 namespace web {
 
-PageSocket::PageSocket(QWebSocket* socket, QTcpSocket* line, net::SocketBounds bounds,
-                       bool proven, Proof proof, QObject* parent)
+PageSocket::PageSocket(QWebSocket* socket, QTcpSocket* line, net::SocketBounds bounds, bool proven,
+                       Proof proof, QObject* parent)
     : QObject(parent), mSocket(socket), mLine(line), mBounds(bounds), mProven(proven),
       mProof(std::move(proof)) {
     socket->setParent(this);
@@ -81,8 +81,8 @@ void PageSocket::Prove(const QString& message) {
 // Every message of a page, of whatever kind, takes its share of the page's allowance; a page
 // that has none left is closed (false).
 bool PageSocket::Spend() {
-    mAllowance = std::min<double>(kBurst, mAllowance + mRefilled.restart() * kRatePerSecond /
-                                                           1000.0);
+    mAllowance =
+        std::min<double>(kBurst, mAllowance + mRefilled.restart() * kRatePerSecond / 1000.0);
     if (mAllowance < 1.0) {
         Close(QWebSocketProtocol::CloseCodePolicyViolated);
         return false;
@@ -105,20 +105,24 @@ void PageSocket::WatchOutput() {
 }
 
 void PageSocket::Close(int code, const QString& reason) {
-    if (!mSocket)
+    if (mGone)
         return;
-    QWebSocket* socket = mSocket;
-    mSocket = nullptr;
-    socket->disconnect(this);
-    socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
-    socket->deleteLater();
+    mGone = true;
+    if (QWebSocket* socket = mSocket) {
+        mSocket = nullptr;
+        socket->disconnect(this);
+        socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
+        socket->deleteLater();
+    }
     emit Gone(true);
 }
 
 void PageSocket::Leave() {
-    if (!mSocket)
+    if (mGone)
         return;
-    mSocket->deleteLater();
+    mGone = true;
+    if (mSocket)
+        mSocket->deleteLater();
     mSocket = nullptr;
     emit Gone(false);
 }

@@ -66,6 +66,7 @@ private:
     QPointer<QTcpSocket> mLine;
     net::SocketBounds mBounds;
     bool mProven;
+    bool mGone = false;
     Proof mProof;
     double mAllowance = kBurst;
     QElapsedTimer mRefilled;

@@ -53,8 +53,7 @@ QString TextOf(net::RigError error) {
 
 PageUnit::PageUnit(RadioUnit& unit, net::Station& station, net::CommandQueue& queue,
                    std::function<bool()> watched, QObject* parent)
-    : QObject(parent), mUnit(unit), mStation(station), mQueue(queue),
-      mWatched(std::move(watched)) {
+    : QObject(parent), mUnit(unit), mStation(station), mQueue(queue), mWatched(std::move(watched)) {
     mStateTimer.setSingleShot(true);
     mStateTimer.setInterval(0);
     connect(&mStateTimer, &QTimer::timeout, this, &PageUnit::SendState);
