@@ -1,6 +1,7 @@
 #include "net/RigctlServer.h"
 
 #include "net/PacedListener.h"
+#include "net/SocketBounds.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -11,8 +12,9 @@ namespace {
 // More lines than this from one client wait in its socket, not in the queue: the kernel
 // then holds the client back instead of our memory growing.
 constexpr int kMaxQueuedPerClient = 32;
-// What Qt reads ahead from one client's socket.
+// What Qt reads ahead from one client's socket, and what may wait for it to read.
 constexpr qint64 kReadAhead = 4 * RigctlServer::kMaxLine;
+constexpr SocketBounds kBounds{kReadAhead, RigctlServer::kMaxUnread};
 // A page that keeps trying must not fill the log.
 constexpr qint64 kRefusalReportMs = 60 * 1000;
 
@@ -74,14 +76,7 @@ void RigctlServer::Accept() {
     while (QTcpSocket* socket = mServer->nextPendingConnection()) {
         const quint64 id = mNextId++;
         socket->setParent(this);
-        // Answers are single short lines: send each at once rather than wait to fill a
-        // packet.
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        socket->setReadBufferSize(kReadAhead);
-        // Keeps what the kernel holds for a client that stops reading near our own limit, so
-        // that such a client is noticed soon.
-        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
-                                static_cast<int>(kMaxUnread / 4));
+        kBounds.Apply(socket);
         mSessions[id].socket = socket;
         connect(socket, &QTcpSocket::readyRead, this, [this, id] {
             Pump(id);
@@ -148,7 +143,7 @@ void RigctlServer::Answer(quint64 id, const QByteArray& line) {
     // One write, so that the answer leaves whole.
     socket->write(reply.text);
     socket->flush();
-    if (socket->bytesToWrite() > kMaxUnread) {
+    if (kBounds.Exceeded(socket->bytesToWrite())) {
         Drop(id);
         return;
     }

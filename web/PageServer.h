@@ -1,24 +1,19 @@
 #pragma once
 
-#include "net/ConnectionSlots.h"
-#include "web/PageAccess.h"
-#include "web/PageMessage.h"
+#include "web/PageConnections.h"
+#include "web/PageGate.h"
+#include "web/PageHttp.h"
+#include "web/PageSocket.h"
+#include "web/PageUnit.h"
 
 #include <QAbstractHttpServer>
-#include <QElapsedTimer>
-#include <QHash>
 #include <QHostAddress>
-#include <QPointer>
-#include <QSet>
 #include <QStringList>
-#include <QTimer>
 
 #include <map>
 #include <memory>
-#include <vector>
 
 class QTcpSocket;
-class QWebSocket;
 class RadioUnit;
 class QSslConfiguration;
 namespace net {
@@ -30,37 +25,30 @@ namespace web {
 
 // The page: the unit in a browser, on a phone as on a desktop. Serves the page's files
 // (compiled in) and a WebSocket per open page, over which the page sends its commands and
-// the program sends the unit's state at every change by any face. Commands take their turn
-// with the rigctld clients' in the program's one queue; the window's busy state refuses them
-// at once, and they never open a box.
+// the program sends the unit's state at every change by any face.
 //
-// Everything that connects is treated as hostile until it has shown otherwise:
-// - at most kMaxConnections connections, of which at most kMaxPerAddress per address that
-//   are not yet a page, counted from the moment they are accepted (over HTTPS too, before the
-//   handshake); a new one takes the place of the one idle longest, never a page, and one
-//   that is proving its access (a WebSocket waiting for it, a login form being sent) only
-//   when no idle one is left (net::ConnectionSlots);
-// - the TLS handshake and a request's head within kHeadMs of the accept, and in token mode
-//   the access within kHeadMs of the handshake; a connection idle for as long is closed;
-// - at most kMaxPages pages that proved the access; kMaxRequest bytes of a request,
-//   kMaxMessage bytes of a message, kMaxWaiting commands of a page waiting, kBurst
-//   messages of a page at once and kRatePerSecond after that, text and binary alike;
-// - at most kMaxUnsent bytes of answers waiting for a connection that does not read (plain
-//   requests, pongs, states); past that it is closed.
+// Everything that connects is treated as hostile until it has shown otherwise; the parts
+// that keep each rule:
+// - who may come in, by name, origin and token, and the brake on guessing (PageGate);
+// - the files, the login form and the refusals (PageHttp);
+// - the connections' places, bounds and deadlines (PageConnections);
+// - each page's WebSocket: its proof, its messages and what waits for it (PageSocket);
+// - the commands and the state (PageUnit).
+// This server holds them together, and the pages: at most kMaxPages that proved the access.
 class PageServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
     static constexpr int kMaxPages = 16;
-    static constexpr int kMaxConnections = 48;
-    static constexpr int kMaxPerAddress = 8;
-    static constexpr qint64 kMaxRequest = 16 * 1024;
-    static constexpr int kMaxMessage = 4096;
-    static constexpr int kMaxWaiting = 32;
-    static constexpr int kBurst = 200;
-    static constexpr int kRatePerSecond = 100;
-    static constexpr int kHeadMs = 5 * 1000;
-    static constexpr qint64 kMaxUnsent = 64 * 1024;
-    static constexpr int kWrongTokenReportMs = 60 * 1000;
+    static constexpr int kMaxConnections = PageConnections::kMaxConnections;
+    static constexpr int kMaxPerAddress = PageConnections::kMaxPerAddress;
+    static constexpr qint64 kMaxRequest = PageConnections::kMaxRequest;
+    static constexpr int kMaxMessage = PageSocket::kMaxMessage;
+    static constexpr int kMaxWaiting = PageUnit::kMaxWaiting;
+    static constexpr int kBurst = PageSocket::kBurst;
+    static constexpr int kRatePerSecond = PageSocket::kRatePerSecond;
+    static constexpr int kHeadMs = PageConnections::kHeadMs;
+    static constexpr qint64 kMaxUnsent = PageConnections::kMaxUnsent;
+    static constexpr int kWrongTokenReportMs = PageGate::kReportMs;
 
     // `unit` is shown and tuned; `station` runs what talks to the board (the station's own
     // watches a unit that went away).
@@ -83,7 +71,7 @@ public:
     // Where a phone can open it: each address of the computer the listener covers, and the
     // name the computer announces on the network; empty while not listening.
     QStringList Urls() const;
-    bool TokenRequired() const { return !mRules.token.isEmpty(); }
+    bool TokenRequired() const { return mGate.TokenRequired(); }
     // Pages that may use the unit (in token mode: that proved the access).
     int PageCount() const;
     // Connections open now, pages included.
@@ -99,61 +87,21 @@ protected:
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
-    struct Page {
-        QPointer<QWebSocket> socket;
-        QPointer<QTcpSocket> line;
-        bool proven = false;
-        int waiting = 0;
-        double allowance = kBurst;
-        QElapsedTimer refilled;
-    };
-    bool Admit(QTcpSocket* socket);
-    void BecomePage(QTcpSocket* socket);
-    bool Handle(const QHttpServerRequest& request, QTcpSocket* socket, bool upgrade);
-    bool Upgrade(const QHttpServerRequest& request, QTcpSocket* socket);
-    void Login(const QHttpServerRequest& request, QTcpSocket* socket);
-    void Answer(const QHttpServerRequest& request, QTcpSocket* socket, const QString& given,
-                bool held);
-    void Serve(const QHttpServerRequest& request, QTcpSocket* socket);
     void AcceptPages();
-    void Receive(quint64 id, const QString& message);
-    bool Spend(quint64 id);
-    void Prove(quint64 id, const QString& message);
-    void WatchOutput(quint64 id);
-    void WatchFrames(const QPointer<QTcpSocket>& line);
-    void Run(quint64 id, const PageCommand& command);
-    QString Execute(const PageCommand& command, QString& text);
+    QString Prove(const QByteArray& access, const QString& peer);
     void Send(quint64 id, const QByteArray& message);
     void Close(quint64 id, int code, const QString& reason = QString());
-    void ScheduleState();
-    void SendState();
-    QByteArray State() const;
-    void NoteWrongToken(const QString& peer);
-    void ReportWrongTokens();
-    void RefreshAddresses();
 
-    RadioUnit& mUnit;
-    net::Station& mStation;
-    net::CommandQueue& mQueue;
-    AccessRules mRules;
-    QStringList mExtraNames;
+    PageGate mGate;
+    PageConnections mConnections;
+    PageHttp mHttp;
+    PageUnit mUnitFace;
     QHostAddress mAddress;
     QString mAnnouncedName;
-    QElapsedTimer mAddressesRead;
     std::unique_ptr<QSslConfiguration> mTls;
-    std::map<quint64, Page> mPages;
+    // Every open page, proved or not yet; each a child of this server.
+    std::map<quint64, PageSocket*> mPages;
     quint64 mNextId = 1;
-    net::ConnectionSlots mSlots{{kMaxConnections, kMaxPerAddress, false, 0}};
-    // Handshakes accepted whose WebSocket is not yet handed over.
-    std::vector<QPointer<QTcpSocket>> mUpgrading;
-    GuessThrottle mThrottle;
-    QElapsedTimer mClock;
-    QTimer mStateTimer;
-    QByteArray mLastState;
-    QTimer mWrongTokenTimer;
-    int mWrongCount = 0;
-    QSet<QString> mWrongAddresses;
-    QString mWrongLast;
 };
 
 } // namespace web
