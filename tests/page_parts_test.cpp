@@ -86,7 +86,9 @@ TEST_F(PageConnectionsTest, ANewcomerPushesOutTheIdleOneQuietLongestAndTheDeadli
     EXPECT_TRUE(Cut(*clients[3], PageConnections::kHeadMs + 2000));
     EXPECT_TRUE(Cut(*clients[1], 1000));
     EXPECT_EQ(clients[0]->state(), QAbstractSocket::ConnectedState);
-    EXPECT_EQ(connections.Count(), 1);
+    // A cut connection leaves its place when its socket's end has come round the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return connections.Count() == 1; }, 3000))
+        << connections.Count();
 }
 
 // --- one page's WebSocket -----------------------------------------------------------------
