@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "audio/ReceiveAudio.h"
 #include "net/RigctlServer.h"
 #include "platform/StopRequests.h"
 
@@ -19,6 +20,20 @@ bool ParseCommandLine(const QStringList& arguments, CommandLine& result, QString
             result.version = true;
         } else if (argument == QLatin1String("--headless")) {
             result.headless = true;
+        } else if (argument == QLatin1String("--list-audio")) {
+            result.listAudio = true;
+        } else if (argument == QLatin1String("--audio") ||
+                   argument.startsWith(QLatin1String("--audio="))) {
+            // "--audio=" is off, whatever the settings file says.
+            if (argument.contains(QLatin1Char('='))) {
+                result.audioDevice = argument.section(QLatin1Char('='), 1);
+            } else if (i + 1 < arguments.size()) {
+                result.audioDevice = arguments[++i];
+            } else {
+                error = QStringLiteral("--audio needs DEVICE");
+                return false;
+            }
+            result.audioGiven = true;
         } else if (const QString option = argument.section(QLatin1Char('='), 0, 0);
                    option == QLatin1String("--listen") || option == QLatin1String("--web")) {
             QString value;
@@ -69,6 +84,10 @@ bool ReadCommandLine(int argc, char** argv, const char* program, const QString& 
         std::printf("%s %s\n", program, VELMO_VERSION_TEXT);
         return false;
     }
+    if (options.listAudio) {
+        std::fputs(audio::ReceiveAudio::DeviceListText().toUtf8().constData(), stdout);
+        return false;
+    }
     return true;
 }
 
@@ -94,6 +113,13 @@ const char* const kWebHelp =
     "                           WebAdresse in section [Netzwerk] of setvelmo.cfg.\n"
     "                           Off loopback every browser must give the access\n"
     "                           token (WebToken there).\n";
+const char* const kAudioHelp =
+    "  --audio GERÄT            nimmt den Empfangston der Funkstation von GERÄT auf, einem\n"
+    "                           ALSA-Namen wie default oder plughw:CARD=Device; hat Vorrang\n"
+    "                           vor Geraet= in Abschnitt [Ton] von setvelmo.cfg, --audio=\n"
+    "                           schaltet den Ton ab. Der Pegel ergibt die Trägererkennung\n"
+    "                           (\\get_dcd), Schwelle= dort in dBFS.\n"
+    "  --list-audio             zeigt die Tonquellen mit ihren Namen und endet\n";
 const char* const kHelpAndVersion = "  --help                   show this text and exit\n"
                                     "  --version                show the version and exit\n";
 } // namespace
@@ -102,18 +128,19 @@ QString UsageText() {
     return QStringLiteral(
                "Usage: velmo-terminal [--listen [ADDRESS:]PORT] [--web [ADDRESS:]PORT] "
                "[--headless]\n"
-               "                      [Qt options]\n"
+               "                      [--audio GERÄT] [--list-audio] [Qt options]\n"
                "Remote-controls a 2 m FM radio unit through its control board over a serial "
                "line.\n\n") +
            QLatin1String(kListenHelp) + QLatin1String(kWebHelp) +
            QStringLiteral("  --headless               run velmo-station instead: no window, "
                           "no display server\n") +
-           QLatin1String(kHelpAndVersion);
+           QString::fromUtf8(kAudioHelp) + QLatin1String(kHelpAndVersion);
 }
 
 QString StationUsageText() {
     return QStringLiteral(
                "Usage: velmo-station [--listen [ADDRESS:]PORT] [--web [ADDRESS:]PORT]\n"
+               "                     [--audio GERÄT] [--list-audio]\n"
                "Serves a 2 m FM radio unit, reached through its control board over a serial\n"
                "line, to Hamlib's clients over the network, without a window or display server.\n"
                "Reads the settings files of velmo-terminal, connects to the board at start and\n"
@@ -127,5 +154,6 @@ QString StationUsageText() {
            QStringLiteral(
                "                           Needed here, or Port in [Netzwerk], unless the\n"
                "                           page is served.\n") +
-           QLatin1String(kWebHelp) + QLatin1String(kHelpAndVersion);
+           QLatin1String(kWebHelp) + QString::fromUtf8(kAudioHelp) +
+           QLatin1String(kHelpAndVersion);
 }

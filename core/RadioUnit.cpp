@@ -116,6 +116,7 @@ void RadioUnit::LadeEinstellungen() {
     mAutoConnect = ini.ReadBool(kAllgemein, kAutoConnectKey, false);
     mRigctl = RigctlSettings::Read(ini);
     mWeb = WebSettings::Read(ini);
+    mAudio = AudioSettings::Read(ini);
 }
 
 void RadioUnit::SetupBand() {
@@ -411,6 +412,10 @@ void RadioUnit::Einstellung(const SettingsDialog& dialog) {
 
 void RadioUnit::Close() {
     ComPort.Close();
+}
+
+std::optional<bool> RadioUnit::CarrierDetect() const {
+    return mCarrierSense ? mCarrierSense->ChannelBusy() : std::nullopt;
 }
 
 bool RadioUnit::Busy() const {
