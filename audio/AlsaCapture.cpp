@@ -19,6 +19,7 @@ const QString kKeineRechte =
 const QString kFormat = QStringLiteral(
     "das Gerät nimmt nicht mit %1 Hz mono auf (plughw: statt hw: vor den Namen setzen)");
 const QString kEnde = QStringLiteral("das Gerät liefert keine Daten mehr");
+const QString kEinAusgabe = QStringLiteral("Ein-/Ausgabefehler des Geräts");
 const QString kFehler = QStringLiteral("ALSA-Fehler %1 (%2)");
 
 // ALSA writes its own complaints to standard error; the program says it once, in German.
@@ -45,6 +46,8 @@ QString AlsaCapture::ErrorText(int error) {
         return kKeineRechte;
     case -EINVAL:
         return kFormat.arg(kCaptureRate);
+    case -EIO:
+        return kEinAusgabe;
     default:
         return kFehler.arg(error).arg(QString::fromLocal8Bit(snd_strerror(error)));
     }
