@@ -154,6 +154,5 @@ QString StationUsageText() {
            QStringLiteral(
                "                           Needed here, or Port in [Netzwerk], unless the\n"
                "                           page is served.\n") +
-           QLatin1String(kWebHelp) + QString::fromUtf8(kAudioHelp) +
-           QLatin1String(kHelpAndVersion);
+           QLatin1String(kWebHelp) + QString::fromUtf8(kAudioHelp) + QLatin1String(kHelpAndVersion);
 }

@@ -33,8 +33,8 @@ struct CommandLine {
 bool ParseCommandLine(const QStringList& arguments, CommandLine& result, QString& error);
 
 // Reads the command line of the program named `program` and answers what needs no Qt: a
-// wrong option (exit code 2), --help with `usage`, --version, --list-audio. False when the program is to
-// end then, with its exit code.
+// wrong option (exit code 2), --help with `usage`, --version, --list-audio. False when the program
+// is to end then, with its exit code.
 bool ReadCommandLine(int argc, char** argv, const char* program, const QString& usage,
                      CommandLine& options, int& exitCode);
 

@@ -56,9 +56,7 @@ struct AudioFrame {
     // encoder is missing.
     std::array<QByteArray, kFormatCount> packets;
 
-    const QByteArray& Packet(Format format) const {
-        return packets[static_cast<int>(format) - 1];
-    }
+    const QByteArray& Packet(Format format) const { return packets[static_cast<int>(format) - 1]; }
 };
 
 using SharedFrame = std::shared_ptr<const AudioFrame>;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/CarrierSense.h"
 #include "device/SendeBefehl.h"
 #include "device/TransactionView.h"
-#include "core/CarrierSense.h"
 #include "net/Station.h"
 #include "platform/TComPort.h"
 #include "settings/AudioSettings.h"

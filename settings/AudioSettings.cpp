@@ -19,8 +19,8 @@ AudioSettings AudioSettings::Read(const IniFile& file) {
     if (!threshold.isEmpty()) {
         bool ok = false;
         // A decimal comma, as a German user may write it.
-        const double value = QString(threshold).replace(QLatin1Char(','), QLatin1Char('.'))
-                                 .toDouble(&ok);
+        const double value =
+            QString(threshold).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
         if (ok && value >= kThresholdLowest && value <= 0.0)
             settings.thresholdDb = value;
         else

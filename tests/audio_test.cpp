@@ -27,8 +27,8 @@
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <functional>
+#include <poll.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -212,14 +212,13 @@ double Frequency(const std::vector<float>& samples, int rate) {
 std::vector<float> DecodeAdpcm(const QByteArray& payload) {
     static const int indexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
     static const int stepTable[89] = {
-        7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,
-        23,    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,
-        73,    80,    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,
-        230,   253,   279,   307,   337,   371,   408,   449,   494,   544,   598,   658,
-        724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-        2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,
-        7132,  7845,  8630,  9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350,
-        22385, 24623, 27086, 29794, 32767};
+        7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+        25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+        88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+        307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+        1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+        3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+        12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
     int predicted = static_cast<qint16>((quint8(payload[0]) << 8) | quint8(payload[1]));
     int index = quint8(payload[2]);
     std::vector<float> out;
@@ -441,11 +440,14 @@ TEST(CarrierDetectorTest, SwitchesAtTheThresholdAndHoldsThroughDips) {
     const Case cases[] = {
         {"just below the threshold", {-45.1, -45.1}, {false, false}},
         {"at the threshold", {-45.0}, {true}},
-        {"within the hysteresis it stays on", {-40, -47.9, -47.9, -47.9, -47.9, -47.9, -47.9},
+        {"within the hysteresis it stays on",
+         {-40, -47.9, -47.9, -47.9, -47.9, -47.9, -47.9},
          {true, true, true, true, true, true, true}},
-        {"off after five quiet frames", {-40, -48.1, -48.1, -48.1, -48.1, -48.1},
+        {"off after five quiet frames",
+         {-40, -48.1, -48.1, -48.1, -48.1, -48.1},
          {true, true, true, true, true, false}},
-        {"a loud frame starts the hold anew", {-40, -60, -60, -60, -60, -40, -60, -60, -60, -60},
+        {"a loud frame starts the hold anew",
+         {-40, -60, -60, -60, -60, -40, -60, -60, -60, -60},
          {true, true, true, true, true, true, true, true, true, true}},
     };
     for (const Case& c : cases) {
@@ -491,7 +493,8 @@ TEST_F(IniFileTest, TonReadsIntoTheAudioSettings) {
         EXPECT_EQ(settings.device, c.device);
         EXPECT_DOUBLE_EQ(settings.thresholdDb, c.threshold);
         EXPECT_EQ(settings.holdMs, c.hold);
-        EXPECT_EQ(settings.problems.size(), c.problems) << settings.problems.join(';').toStdString();
+        EXPECT_EQ(settings.problems.size(), c.problems)
+            << settings.problems.join(';').toStdString();
     }
 }
 
