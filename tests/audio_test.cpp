@@ -190,6 +190,9 @@ protected:
     QStringList messages;
 };
 
+// The tests that start a program (rigctl, the station), which qemu-user cannot run from here.
+class AudioProgram : public AudioTest {};
+
 // The frequency of a tone from its rising zero crossings.
 double Frequency(const std::vector<float>& samples, int rate) {
     double first = -1, last = -1;
@@ -324,7 +327,7 @@ TEST_F(AudioTest, BurstsSwitchTheCarrierDetectOnAndOff) {
 
 // Hamlib's own client and gpredict's one-byte form read the detect through a real rigctld
 // socket: 1 while a signal is heard, 0 in the silence after it.
-TEST_F(AudioTest, GetDcdAnswersTheCarrierThroughRigctld) {
+TEST_F(AudioProgram, GetDcdAnswersTheCarrierThroughRigctld) {
     std::atomic<bool> tone{false};
     Feeder feeder(fifo, [&](qint64) { return tone.load(); });
     RadioUnit unit;
@@ -516,7 +519,7 @@ TEST(AudioCommandLineTest, AudioWinsOverTheFileAndMayTurnItOff) {
 }
 
 // The station lists the private configuration's device with its description.
-TEST_F(AudioTest, ListAudioNamesTheCaptureDevices) {
+TEST_F(AudioProgram, ListAudioNamesTheCaptureDevices) {
     QProcess station;
     station.start(QStringLiteral(VELMO_STATION_PATH), {QStringLiteral("--list-audio")});
     ASSERT_TRUE(station.waitForFinished(10000));
@@ -524,6 +527,55 @@ TEST_F(AudioTest, ListAudioNamesTheCaptureDevices) {
     const QString out = QString::fromUtf8(station.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("\nvelmotest\n    Velmo Testquelle\n")))
         << out.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The station as a user runs it: section [Ton] names a device that is not there yet; it says
+// so once, with the bad threshold, keeps serving rigctld, finds the device at a retry 5 s
+// later, and answers get_dcd from it. --audio= turns it off again.
+TEST_F(AudioProgram, TheStationCapturesFromTheSettingsAndGetDcdFollows) {
+    const quint16 port = FreeLoopbackPort();
+    {
+        ProgramRun station(QStringLiteral(VELMO_STATION_PATH));
+        station.WriteSettings(QStringLiteral("/dev/velmo-no-such-port"), false,
+                              QStringLiteral("[Ton]\nGeraet=velmotest\nSchwelle=laut\n"));
+        station.Start({QStringLiteral("--listen"), QString::number(port)});
+        ASSERT_TRUE(station.WaitUntilServing(port)) << station.StandardError().toStdString();
+        const QString missing = QStringLiteral(
+            "Tonquelle velmotest nicht verfügbar: kein solches Gerät; neuer Versuch alle 5 "
+            "Sekunden.");
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return station.StandardError().contains(missing); }, 5000))
+            << station.StandardError().toStdString();
+        EXPECT_TRUE(station.StandardError().contains(
+            QStringLiteral("Schwelle=laut in Abschnitt [Ton] ist keine Zahl von -100 bis 0 "
+                           "(dBFS); es gilt -45.")));
+        EXPECT_EQ(AskRaw(port, "\\get_dcd"), "0\n");
+
+        std::atomic<bool> tone{true};
+        Feeder feeder(fifo, [&](qint64) { return tone.load(); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return AskRaw(port, "\\get_dcd") == "1\n"; }, 10000))
+            << station.StandardError().toStdString();
+        tone = false;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return AskRaw(port, "\\get_dcd") == "0\n"; }, 5000));
+        const QString log = station.StandardError();
+        EXPECT_EQ(log.count(missing), 1) << log.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("Ton von velmotest wieder da.")), 1)
+            << log.toStdString();
+        EXPECT_EQ(station.Terminate(), 0);
+    }
+    ProgramRun station(QStringLiteral(VELMO_STATION_PATH));
+    station.WriteSettings(QStringLiteral("/dev/velmo-no-such-port"), false,
+                          QStringLiteral("[Ton]\nGeraet=velmotest\n"));
+    station.Start({QStringLiteral("--listen"), QString::number(port), QStringLiteral("--audio=")});
+    ASSERT_TRUE(station.WaitUntilServing(port)) << station.StandardError().toStdString();
+    EXPECT_EQ(AskRaw(port, "\\get_dcd"), "RPRT -11\n");
+    EXPECT_FALSE(station.StandardError().contains(QStringLiteral("Ton")))
+        << station.StandardError().toStdString();
+    EXPECT_EQ(station.Terminate(), 0);
 }
 
 } // namespace
