@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "audio/ReceiveAudio.h"
 #include "net/RigctlServer.h"
 #include "platform/StopRequests.h"
 
@@ -19,6 +20,20 @@ bool ParseCommandLine(const QStringList& arguments, CommandLine& result, QString
             result.version = true;
         } else if (argument == QLatin1String("--headless")) {
             result.headless = true;
+        } else if (argument == QLatin1String("--list-audio")) {
+            result.listAudio = true;
+        } else if (argument == QLatin1String("--audio") ||
+                   argument.startsWith(QLatin1String("--audio="))) {
+            // "--audio=" is off, whatever the settings file says.
+            if (argument.contains(QLatin1Char('='))) {
+                result.audioDevice = argument.section(QLatin1Char('='), 1);
+            } else if (i + 1 < arguments.size()) {
+                result.audioDevice = arguments[++i];
+            } else {
+                error = QStringLiteral("--audio needs DEVICE");
+                return false;
+            }
+            result.audioGiven = true;
         } else if (const QString option = argument.section(QLatin1Char('='), 0, 0);
                    option == QLatin1String("--listen") || option == QLatin1String("--web")) {
             QString value;
@@ -69,6 +84,10 @@ bool ReadCommandLine(int argc, char** argv, const char* program, const QString& 
         std::printf("%s %s\n", program, VELMO_VERSION_TEXT);
         return false;
     }
+    if (options.listAudio) {
+        std::fputs(audio::ReceiveAudio::DeviceListText().toUtf8().constData(), stdout);
+        return false;
+    }
     return true;
 }
 
@@ -95,6 +114,13 @@ const char* const kWebHelp =
     "                           WebPort und WebAdresse in Abschnitt [Netzwerk] von\n"
     "                           setvelmo.cfg. Außerhalb von loopback muss jeder Browser\n"
     "                           den Zugangsschlüssel angeben (dort WebToken).\n";
+const char* const kAudioHelp =
+    "  --audio GERÄT            nimmt den Empfangston der Funkstation von GERÄT auf, einem\n"
+    "                           ALSA-Namen wie default oder plughw:CARD=Device; hat Vorrang\n"
+    "                           vor Geraet= in Abschnitt [Ton] von setvelmo.cfg, --audio=\n"
+    "                           schaltet den Ton ab. Der Pegel ergibt die Trägererkennung\n"
+    "                           (\\get_dcd), Schwelle= dort in dBFS.\n"
+    "  --list-audio             zeigt die Tonquellen mit ihren Namen und endet\n";
 const char* const kHelpAndVersion = "  --help                   zeigt diesen Text und endet\n"
                                     "  --version                zeigt die Version und endet\n";
 } // namespace
@@ -103,19 +129,20 @@ QString UsageText() {
     return QStringLiteral(
                "Aufruf: velmo-terminal [--listen [ADRESSE:]PORT] [--web [ADRESSE:]PORT] "
                "[--headless]\n"
-               "                       [Qt-Optionen]\n"
+               "                       [--audio GERÄT] [--list-audio] [Qt-Optionen]\n"
                "Steuert ein 2-m-FM-Funkgerät über seine Steuerplatine an einer seriellen "
                "Leitung fern.\n\n") +
            QString::fromUtf8(kListenHelp) + QString::fromUtf8(kWebHelp) +
            QStringLiteral("  --headless               startet stattdessen velmo-station: kein "
                           "Fenster,\n"
                           "                           kein Display-Server\n") +
-           QString::fromUtf8(kHelpAndVersion);
+           QString::fromUtf8(kAudioHelp) + QString::fromUtf8(kHelpAndVersion);
 }
 
 QString StationUsageText() {
     return QStringLiteral(
                "Aufruf: velmo-station [--listen [ADRESSE:]PORT] [--web [ADRESSE:]PORT]\n"
+               "                     [--audio GERÄT] [--list-audio]\n"
                "Stellt ein 2-m-FM-Funkgerät, erreicht über seine Steuerplatine an einer\n"
                "seriellen Leitung, Hamlibs Programmen und einem Browser im Netz bereit, ohne\n"
                "Fenster und ohne Display-Server. Liest die Einstellungsdateien von\n"
@@ -131,5 +158,6 @@ QString StationUsageText() {
            QStringLiteral(
                "                           Hier nötig, oder Port in [Netzwerk], außer die\n"
                "                           Webseite wird angeboten.\n") +
-           QString::fromUtf8(kWebHelp) + QString::fromUtf8(kHelpAndVersion);
+           QString::fromUtf8(kWebHelp) + QString::fromUtf8(kAudioHelp) +
+           QString::fromUtf8(kHelpAndVersion);
 }

@@ -20,16 +20,21 @@ struct CommandLine {
     bool webGiven = false;
     QHostAddress webAddress;
     quint16 webPort = 0;
+    // Set by --audio; section [Ton] of setvelmo.cfg applies otherwise. Empty is off.
+    bool audioGiven = false;
+    QString audioDevice;
+    bool listAudio = false;
     // The arguments left for Qt, the program name first.
     QStringList qtArguments;
 };
 
-// False with a one-line reason for an unknown option or a bad --listen or --web value.
+// False with a one-line reason for an unknown option, a bad --listen or --web value, or
+// --audio without a device.
 bool ParseCommandLine(const QStringList& arguments, CommandLine& result, QString& error);
 
 // Reads the command line of the program named `program` and answers what needs no Qt: a
-// wrong option (exit code 2), --help with `usage`, --version. False when the program is to
-// end then, with its exit code.
+// wrong option (exit code 2), --help with `usage`, --version, --list-audio. False when the program
+// is to end then, with its exit code.
 bool ReadCommandLine(int argc, char** argv, const char* program, const QString& usage,
                      CommandLine& options, int& exitCode);
 

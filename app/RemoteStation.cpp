@@ -218,3 +218,7 @@ net::RigError RemoteStation::DisconnectUnit() {
 net::RigError RemoteStation::DeviceInformation(QString& text) {
     return Watch(mUnit.DeviceInformation(text));
 }
+
+std::optional<bool> RemoteStation::CarrierDetect() const {
+    return mUnit.CarrierDetect();
+}

@@ -49,6 +49,7 @@ public:
     net::RigError ConnectUnit() override;
     net::RigError DisconnectUnit() override;
     net::RigError DeviceInformation(QString& text) override;
+    std::optional<bool> CarrierDetect() const override;
 
 private:
     // Reporter: a log line, or, while a connection is tried, kept to be said once.

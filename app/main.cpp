@@ -1,7 +1,9 @@
+#include "app/AudioControl.h"
 #include "app/CommandLine.h"
 #include "app/NetworkControl.h"
 #include "app/QrCode.h"
 #include "app/QrPicture.h"
+#include "audio/ReceiveAudio.h"
 #include "platform/Console.h"
 #include "platform/HandOver.h"
 #include "platform/StopRequests.h"
@@ -49,13 +51,18 @@ int RunWindow(QApplication& app, const CommandLine& options) {
     HauptForm.ZeigeNetzwerk(
         FacesStatus(faces, faces.PageTokenRequired() ? unit.WebToken() : QString()));
 
+    audio::ReceiveAudio audio;
+    StartAudio(audio, options, unit);
+
     // Ended by the system (logout, kill): the port is closed as on closing the window.
     StopRequests stopRequests(false);
     QObject::connect(&stopRequests, &StopRequests::Stop, &HauptForm, [&HauptForm] {
         HauptForm.close();
         QApplication::quit();
     });
-    return app.exec();
+    const int exitCode = app.exec();
+    unit.SetCarrierSense(nullptr);
+    return exitCode;
 }
 
 } // namespace

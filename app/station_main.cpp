@@ -1,10 +1,12 @@
 // velmo-station: the unit and the network control, for a computer beside the radio without a
 // screen. Qt Core, Network and SerialPort only.
 
+#include "app/AudioControl.h"
 #include "app/CommandLine.h"
 #include "app/NetworkControl.h"
 #include "app/QrCode.h"
 #include "app/RemoteStation.h"
+#include "audio/ReceiveAudio.h"
 #include "core/RadioUnit.h"
 #include "platform/Console.h"
 #include "platform/ErrorText.h"
@@ -84,6 +86,11 @@ int Serve(const CommandLine& options) {
     if (faces.PageTokenRequired())
         TellToken(unit, pageUrls);
 
+    // After the faces: the audio's lines follow the addresses, and a missing sound card
+    // holds up nothing.
+    audio::ReceiveAudio audio;
+    StartAudio(audio, options, unit);
+
     StopRequests stopRequests(true);
     QObject::connect(&stopRequests, &StopRequests::Reload, &station, [&] {
         station.Reload();
@@ -93,10 +100,13 @@ int Serve(const CommandLine& options) {
     });
     QObject::connect(&stopRequests, &StopRequests::Stop, &station, [&] {
         station.Stop();
+        audio.Stop();
         QCoreApplication::quit();
     });
     station.Start();
-    return QCoreApplication::exec();
+    const int exitCode = QCoreApplication::exec();
+    unit.SetCarrierSense(nullptr);
+    return exitCode;
 }
 
 } // namespace

@@ -128,6 +128,7 @@ void RadioUnit::LadeEinstellungen() {
     mAutoConnect = ini.ReadBool(kAllgemein, kAutoConnectKey, false);
     mRigctl = RigctlSettings::Read(ini);
     mWeb = WebSettings::Read(ini);
+    mAudio = AudioSettings::Read(ini);
 }
 
 void RadioUnit::SetupBand() {
@@ -453,6 +454,10 @@ void RadioUnit::Einstellung(const SettingsDialog& dialog) {
 
 void RadioUnit::Close() {
     ComPort.Close();
+}
+
+std::optional<bool> RadioUnit::CarrierDetect() const {
+    return mCarrierSense ? mCarrierSense->ChannelBusy() : std::nullopt;
 }
 
 bool RadioUnit::Busy() const {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/CarrierSense.h"
 #include "device/SendeBefehl.h"
 #include "device/TransactionView.h"
 #include "net/Station.h"
 #include "platform/TComPort.h"
+#include "settings/AudioSettings.h"
 #include "settings/RigctlSettings.h"
 #include "settings/WebSettings.h"
 #include "tuning/MemoryList.h"
@@ -114,6 +116,10 @@ public:
     // The network control's and the page's settings in "setvelmo.cfg", as last loaded.
     const RigctlSettings& Rigctl() const { return mRigctl; }
     const WebSettings& Web() const { return mWeb; }
+    // The receive audio's settings in "setvelmo.cfg", as last loaded.
+    const AudioSettings& Audio() const { return mAudio; }
+    // What tells whether the channel is busy (the receive audio); none: no carrier detect.
+    void SetCarrierSense(const CarrierSense* sense) { mCarrierSense = sense; }
     // Tests shorten the wait for a silent board; the program keeps the full 6000 pauses.
     void SetPollsPerCharacter(int polls) { mBounds.pollsPerCharacter = polls; }
     // Tests shorten the bounds of an endless reply as well.
@@ -140,6 +146,7 @@ public:
     net::RigError ConnectUnit() override;
     net::RigError DisconnectUnit() override;
     net::RigError DeviceInformation(QString& text) override;
+    std::optional<bool> CarrierDetect() const override;
 
     // What the last client's command would have shown in a box, for a face that can show a
     // text (a page); empty when it said nothing.
@@ -200,6 +207,8 @@ private:
     bool mAutoConnect = false;
     RigctlSettings mRigctl;
     WebSettings mWeb;
+    AudioSettings mAudio;
+    const CarrierSense* mCarrierSense = nullptr;
     // The board's identification from the last successful connection.
     QString mKennung;
 

@@ -345,9 +345,13 @@ Outcome SetLockMode(const Words& args, Context& context) {
     return Code(kRigOk);
 }
 
-// The unit has no carrier detect to report; Hamlib answers so for such a rig.
-Outcome GetDcd(const Words&, Context&) {
-    return Code(kRigNotAvailable);
+// The unit has no carrier-detect line: without the receive audio's, Hamlib's answer for a rig
+// without one. rigctld sends the value line alone; its client reads just that.
+Outcome GetDcd(const Words&, Context& context) {
+    const std::optional<bool> busy = context.station.CarrierDetect();
+    if (!busy)
+        return Code(kRigNotAvailable);
+    return Values({*busy ? "1" : "0"});
 }
 
 Outcome Quit(const Words&, Context&) {

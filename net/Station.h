@@ -69,6 +69,10 @@ public:
     virtual RigError DisconnectUnit() = 0;
     // "Geräte Info": the board's full information and memory list.
     virtual RigError DeviceInformation(QString& text) = 0;
+
+    // Whether a carrier holds the channel, from the receive audio's level; nothing when no
+    // audio is captured for it (the unit itself has no carrier-detect line).
+    virtual std::optional<bool> CarrierDetect() const { return std::nullopt; }
 };
 
 } // namespace net

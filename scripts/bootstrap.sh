@@ -17,12 +17,12 @@
 #                                 screenshots
 set -euo pipefail
 
-# The build and the programs: the compiler, Qt and its German texts, the QR code's encoder, a
-# font for the window.
+# The build and the programs: the compiler, Qt and its German texts, the QR code's encoder,
+# ALSA and Opus for the receive audio, a font for the window.
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev libgl-dev
-  libqrencode-dev
+  libqrencode-dev libasound2-dev libopus-dev
   qt6-translations-l10n fonts-dejavu-core
 )
 
@@ -54,7 +54,8 @@ if [ "${1:-}" = cross ]; then
   packages+=(qemu-user-static crossbuild-essential-arm64 crossbuild-essential-armhf)
   for arch in "${cross_architectures[@]}"; do
     packages+=("qt6-base-dev:$arch" "qt6-serialport-dev:$arch" "qt6-httpserver-dev:$arch"
-      "qt6-websockets-dev:$arch" "libqrencode-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch" "libhamlib4:$arch")
+      "qt6-websockets-dev:$arch" "libqrencode-dev:$arch" "libasound2-dev:$arch" "libopus-dev:$arch"
+      "libgtest-dev:$arch" "libgmock-dev:$arch" "libhamlib4:$arch")
     if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
       echo "bootstrap: adding the architecture $arch"
       "${sudo_cmd[@]}" dpkg --add-architecture "$arch"

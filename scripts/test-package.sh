@@ -89,7 +89,7 @@ for deb in "$station_deb" "$terminal_deb"; do
   check "$name: Maintainer has a mail address" has_mail_address "$deb"
   check "$name: Description has a long part" has_long_description "$deb"
   for dep in libc6 libstdc++6 libqt6core6 libqt6network6 libqt6serialport6 libqt6httpserver6 \
-             libqt6websockets6 libqrencode4; do
+             libqt6websockets6 libqrencode4 libasound2 libopus0; do
     check "$name: depends on $dep" depends_on "$deb" "$dep"
   done
 done

@@ -24,3 +24,10 @@ inline const QString kWebZertifikatKey = QStringLiteral("WebZertifikat");
 inline const QString kWebSchluesselKey = QStringLiteral("WebSchluessel");
 // Further names the station answers to off loopback, separated by commas.
 inline const QString kWebNamenKey = QStringLiteral("WebNamen");
+
+// The receive audio's settings (AudioSettings), in section "Ton": the capture device (empty is
+// off), the carrier detect's threshold in dBFS and how long it holds after the level falls.
+inline const QString kTon = QStringLiteral("Ton");
+inline const QString kGeraetKey = QStringLiteral("Geraet");
+inline const QString kSchwelleKey = QStringLiteral("Schwelle");
+inline const QString kHaltezeitKey = QStringLiteral("Haltezeit");
