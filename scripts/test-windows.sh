@@ -71,7 +71,15 @@ test_dlls="$(windows_path "$qt/bin");$(windows_path "/usr/lib/gcc/$triple/12-pos
 WINEPATH=$test_dlls "$VELMO_WINE" "$build/bin/velmo-core-tests.exe" \
   --gtest_brief=1
 
+# Each on a server of its own: a running one keeps its desktop (explorer.exe) on the display
+# of the step before, which has closed since, and every new window would wait for it.
+fresh_server() { # fresh_server <prefix>: the prefix's server stopped, and a quiet one started
+  WINEPREFIX=$1 "$wineserver" -k >/dev/null 2>&1 || true
+  WINEPREFIX=$1 "$wineserver" -w
+  WINEPREFIX=$1 "$wineserver" -p >/dev/null 2>&1 || true
+}
 echo "=== velmo-window-tests.exe under Wine"
+fresh_server "$WINEPREFIX"
 # Qt Gui under Wine needs a display even for the offscreen platform (which the test program
 # chooses itself). On Windows the offscreen platform knows only the fonts in one folder,
 # none by default, and draws every letter as a square box as wide as high: the labels would
@@ -88,19 +96,15 @@ WINEPATH=$test_dlls WINEQT_QPA_FONTDIR=$(windows_path /usr/share/fonts/truetype/
 echo "=== velmo-window-tests.exe: the captions in Windows' own fonts, under Wine"
 # The captions tests again on the windows platform, which draws with Windows' own fonts (GDI),
 # as the programs do: in the prefix with Wine's fonts, and in the one without.
-# Each on a server of its own: a running one keeps its desktop (explorer.exe) on the display
-# of the step before, which xvfb-run has closed, and every new window would wait for it.
 for prefix in "$WINEPREFIX" "$bare_prefix"; do
   echo "in $prefix"
-  WINEPREFIX=$prefix "$wineserver" -k >/dev/null 2>&1 || true
-  WINEPREFIX=$prefix "$wineserver" -w
+  fresh_server "$prefix"
   WINEPREFIX=$prefix WINEPATH=$test_dlls WINEQT_QPA_PLATFORM=windows \
     xvfb-run -a -s "-screen 0 1024x768x24" \
     "$VELMO_WINE" "$build/bin/velmo-window-tests.exe" --gtest_brief=1 '--gtest_filter=Captions.*'
-  WINEPREFIX=$prefix "$wineserver" -k >/dev/null 2>&1 || true
-  WINEPREFIX=$prefix "$wineserver" -w
 done
-"$wineserver" -p >/dev/null 2>&1 || true
+WINEPREFIX=$bare_prefix "$wineserver" -k >/dev/null 2>&1 || true
+fresh_server "$WINEPREFIX"
 
 echo "=== velmo-station.exe under Wine against velmo-sim"
 package=$(find "$build/package" -mindepth 1 -maxdepth 1 -type d -name 'velmo-terminal-*-windows-x64')
@@ -108,9 +112,12 @@ package=$(find "$build/package" -mindepth 1 -maxdepth 1 -type d -name 'velmo-ter
   "$(realpath "$build/bin/velmo-console-event.exe")" "$linux_build/bin/velmo-station"
 
 echo "=== velmo-terminal.exe under Wine against velmo-sim"
+fresh_server "$WINEPREFIX"
 /usr/bin/python3 tests/windows/window_test.py "$package" "$linux_build/bin/velmo-sim" \
   "$linux_build/bin/velmo-terminal" ${VELMO_WINDOWS_SCREENSHOTS:+"$VELMO_WINDOWS_SCREENSHOTS"}
 
 echo "=== the installer under Wine"
+# Not on a fresh server: the first program of a server starts Wine's own services, which
+# would keep the installer's output pipes open, and its test would wait for them for ever.
 /usr/bin/python3 tests/windows/installer_test.py "$(ls "$build"/velmo-terminal-*-setup.exe)" \
   "$linux_build/bin/velmo-sim"
