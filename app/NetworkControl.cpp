@@ -42,10 +42,6 @@ NetworkFaces::NetworkFaces(RadioUnit& unit, net::Station& station, PageFinder fi
       rigctl([this](QByteArrayView line) { return protocol.Answer(line); }, &queue),
       findPage(findPage) {}
 
-QString NetworkFaces::PageUrl() const {
-    return page ? page->Url() : QString();
-}
-
 QStringList NetworkFaces::PageUrls() const {
     return page ? page->Urls() : QStringList();
 }
@@ -82,8 +78,10 @@ QString WebseiteText(const QStringList& urls, bool tokenRequired) {
     return (tokenRequired ? kWebAnMitSchluessel : kWebAn).arg(urls.join(QStringLiteral(", ")));
 }
 
-QString LoginUrl(const QString& pageUrl, const QString& token) {
-    return pageUrl + QStringLiteral("anmelden#") + token;
+QString LoginUrl(const QStringList& pageUrls, const QString& token) {
+    if (pageUrls.isEmpty() || token.isEmpty())
+        return QString();
+    return pageUrls.first() + QStringLiteral("anmelden#") + token;
 }
 
 bool StartWebControl(NetworkFaces& faces, const CommandLine& options, QString& error) {

@@ -19,9 +19,8 @@ struct NetworkFaces {
     // `findPage` is called when the page is first started: FindPageMaker.
     NetworkFaces(RadioUnit& unit, net::Station& station, PageFinder findPage);
 
-    // Where the page is served and whether it asks for the token: empty and false without it.
-    QString PageUrl() const;
-    // Where a phone can open the page (see PageServer::Urls); empty without it.
+    // Where a phone can open the page (see PageServer::Urls) and whether it asks for the
+    // token: empty and false without it.
     QStringList PageUrls() const;
     bool PageTokenRequired() const;
 
@@ -62,6 +61,7 @@ bool StartWebControl(NetworkFaces& faces, const CommandLine& options, QString& e
 // off (no URL).
 QString WebseiteText(const QStringList& urls, bool tokenRequired);
 
-// The page's login with the token in the fragment, which a browser never sends: what the QR
-// code holds, "http://192.0.2.7:8080/anmelden#TOKEN". Never for a log.
-QString LoginUrl(const QString& pageUrl, const QString& token);
+// The page's login at its first address with the token in the fragment, which a browser never
+// sends: what the QR code holds, "http://192.0.2.7:8080/anmelden#TOKEN"; empty without an
+// address or a token. Never for a log.
+QString LoginUrl(const QStringList& pageUrls, const QString& token);

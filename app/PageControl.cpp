@@ -37,7 +37,6 @@ public:
         return StartWebControl(mServer, options, mUnit, error);
     }
     bool ReloadAccess(QString& error) override { return ReloadWebAccess(mServer, mUnit, error); }
-    QString Url() const override { return mServer.Url(); }
     QStringList Urls() const override { return mServer.Urls(); }
     bool TokenRequired() const override { return mServer.TokenRequired(); }
 

@@ -23,8 +23,6 @@ public:
     virtual bool Start(const CommandLine& options, QString& error) = 0;
     // Reads the access anew after the settings changed; see ReloadWebAccess.
     virtual bool ReloadAccess(QString& error) = 0;
-    // Where it is served: empty while it is not.
-    virtual QString Url() const = 0;
     // Where a phone can open it: never an address that covers all (0.0.0.0).
     virtual QStringList Urls() const = 0;
     virtual bool TokenRequired() const = 0;

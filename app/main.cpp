@@ -27,10 +27,8 @@ public:
     }
     QString WebToken() const override { return mToken; }
     QImage LoginCode() const override {
-        const QStringList urls = mFaces.PageUrls();
-        if (mToken.isEmpty() || urls.isEmpty())
-            return {};
-        return QrPicture(QrCode::Encode(::LoginUrl(urls.first(), mToken).toUtf8()));
+        const QString login = ::LoginUrl(mFaces.PageUrls(), mToken);
+        return login.isEmpty() ? QImage() : QrPicture(QrCode::Encode(login.toUtf8()));
     }
 
 private:

@@ -45,9 +45,10 @@ void TellToken(RadioUnit& unit, const QStringList& urls) {
         LogLine(kZugangsschluessel.arg(unit.WebToken()));
     else
         LogLine(kZugangsschluesselDatei.arg(unit.GeneralSettingsFile()));
-    if (!StandardOutputIsTerminal() || urls.isEmpty())
+    const QString login = LoginUrl(urls, unit.WebToken());
+    if (!StandardOutputIsTerminal() || login.isEmpty())
         return;
-    const QrCode code = QrCode::Encode(LoginUrl(urls.first(), unit.WebToken()).toUtf8());
+    const QrCode code = QrCode::Encode(login.toUtf8());
     if (code.IsEmpty())
         return;
     const QByteArray text = (kQrCodeHinweis + code.TerminalText()).toUtf8();

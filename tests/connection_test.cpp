@@ -42,9 +42,8 @@ struct FacesShown : NetworkStatus {
     }
     QString WebToken() const override { return token; }
     QImage LoginCode() const override {
-        if (token.isEmpty() || urls.isEmpty())
-            return {};
-        return QrPicture(QrCode::Encode(::LoginUrl(urls.first(), token).toUtf8()));
+        const QString login = ::LoginUrl(urls, token);
+        return login.isEmpty() ? QImage() : QrPicture(QrCode::Encode(login.toUtf8()));
     }
 
     QString endpoint;
