@@ -22,6 +22,22 @@ bool ParseCommandLine(const QStringList& arguments, CommandLine& result, QString
             result.headless = true;
         } else if (argument == QLatin1String("--list-audio")) {
             result.listAudio = true;
+        } else if (argument == QLatin1String("--yes")) {
+            result.yes = true;
+        } else if (const QString memoryOption = argument.section(QLatin1Char('='), 0, 0);
+                   memoryOption == QLatin1String("--export-memories") ||
+                   memoryOption == QLatin1String("--import-memories")) {
+            QString file;
+            if (argument.contains(QLatin1Char('=')))
+                file = argument.section(QLatin1Char('='), 1);
+            else if (i + 1 < arguments.size())
+                file = arguments[++i];
+            if (file.isEmpty()) {
+                error = QStringLiteral("%1 braucht DATEI").arg(memoryOption);
+                return false;
+            }
+            (memoryOption == QLatin1String("--export-memories") ? result.exportMemories
+                                                          : result.importMemories) = file;
         } else if (argument == QLatin1String("--audio") ||
                    argument.startsWith(QLatin1String("--audio="))) {
             // "--audio=" is off, whatever the settings file says.
@@ -58,6 +74,10 @@ bool ParseCommandLine(const QStringList& arguments, CommandLine& result, QString
             error = QStringLiteral("unbekannte Option %1").arg(argument);
             return false;
         }
+    }
+    if (!result.exportMemories.isEmpty() && !result.importMemories.isEmpty()) {
+        error = QStringLiteral("--export-memories und --import-memories nicht zugleich");
+        return false;
     }
     return true;
 }
@@ -121,6 +141,13 @@ const char* const kAudioHelp =
     "                           schaltet den Ton ab. Der Pegel ergibt die Trägererkennung\n"
     "                           (\\get_dcd), Schwelle= dort in dBFS.\n"
     "  --list-audio             zeigt die Tonquellen mit ihren Namen und endet\n";
+const char* const kMemoriesHelp =
+    "  --export-memories DATEI  liest die zehn Speicher der Platine und schreibt sie als\n"
+    "                           Kanalliste im CSV-Format von CHIRP nach DATEI; endet dann\n"
+    "  --import-memories DATEI  liest eine solche Kanalliste, zeigt ihre Kanäle, fragt und\n"
+    "                           speichert sie wie \"Speichern\" in die Platine; endet dann.\n"
+    "                           Eine fehlerhafte Liste wird ganz abgelehnt\n"
+    "  --yes                    speichert die Kanalliste ohne zu fragen\n";
 const char* const kHelpAndVersion = "  --help                   zeigt diesen Text und endet\n"
                                     "  --version                zeigt die Version und endet\n";
 } // namespace
@@ -143,6 +170,8 @@ QString StationUsageText() {
     return QStringLiteral(
                "Aufruf: velmo-station [--listen [ADRESSE:]PORT] [--web [ADRESSE:]PORT]\n"
                "                     [--audio GERÄT] [--list-audio]\n"
+               "       velmo-station --export-memories DATEI | --import-memories DATEI "
+               "[--yes]\n"
                "Stellt ein 2-m-FM-Funkgerät, erreicht über seine Steuerplatine an einer\n"
                "seriellen Leitung, Hamlibs Programmen und einem Browser im Netz bereit, ohne\n"
                "Fenster und ohne Display-Server. Liest die Einstellungsdateien von\n"
@@ -159,5 +188,5 @@ QString StationUsageText() {
                "                           Hier nötig, oder Port in [Netzwerk], außer die\n"
                "                           Webseite wird angeboten.\n") +
            QString::fromUtf8(kWebHelp) + QString::fromUtf8(kAudioHelp) +
-           QString::fromUtf8(kHelpAndVersion);
+           QString::fromUtf8(kMemoriesHelp) + QString::fromUtf8(kHelpAndVersion);
 }

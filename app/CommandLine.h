@@ -24,12 +24,17 @@ struct CommandLine {
     bool audioGiven = false;
     QString audioDevice;
     bool listAudio = false;
+    // --export-memories FILE, --import-memories FILE: the station writes or reads the memory
+    // channels as a CHIRP channel list and ends; --yes stores a list without asking.
+    QString exportMemories;
+    QString importMemories;
+    bool yes = false;
     // The arguments left for Qt, the program name first.
     QStringList qtArguments;
 };
 
 // False with a one-line reason for an unknown option, a bad --listen or --web value, or
-// --audio without a device.
+// --audio, --export-memories or --import-memories without its value.
 bool ParseCommandLine(const QStringList& arguments, CommandLine& result, QString& error);
 
 // Reads the command line of the program named `program` and answers what needs no Qt: a

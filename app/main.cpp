@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     // Answered before Qt starts, so they need no display server.
     if (!ReadCommandLine(argc, argv, "velmo-terminal", UsageText(), options, exitCode))
         return exitCode;
-    if (options.headless)
+    // A channel list is the station's to write or read: no window is needed for it.
+    if (options.headless || !options.exportMemories.isEmpty() || !options.importMemories.isEmpty())
         return HandOverToStation(argc, argv);
 
     QtArguments qtArguments(options);

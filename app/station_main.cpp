@@ -8,14 +8,17 @@
 #include "app/RemoteStation.h"
 #include "audio/ReceiveAudio.h"
 #include "core/RadioUnit.h"
+#include "core/Reporter.h"
 #include "platform/Console.h"
 #include "platform/ErrorText.h"
 #include "platform/LogLine.h"
 #include "platform/StopRequests.h"
 
 #include <QCoreApplication>
+#include <QSaveFile>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -54,6 +57,88 @@ void TellToken(RadioUnit& unit, const QStringList& urls) {
     const QByteArray text = (kQrCodeHinweis + code.TerminalText()).toUtf8();
     std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
     std::fflush(stdout);
+}
+
+const QString kFrageJaNein = QStringLiteral("%1 [j/N] ");
+const QString kNichtGespeichert = QStringLiteral("Nichts gespeichert.");
+
+// The unit's messages on a run that only writes or reads a channel list.
+class LogReporter final : public Reporter {
+public:
+    void Report(const QString& text) override { LogLine(text); }
+    void LineLost(const QString& text) override { LogLine(text); }
+};
+
+void Print(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// A "j" or "ja" on standard input; anything else, or its end, is no.
+bool Confirmed() {
+    std::string answer;
+    for (int c = std::getchar(); c != EOF && c != '\n' && answer.size() < 16; c = std::getchar())
+        answer += static_cast<char>(c);
+    const QString said = QString::fromLocal8Bit(answer).trimmed().toLower();
+    return said == QLatin1String("j") || said == QLatin1String("ja");
+}
+
+// --export-memories and --import-memories: the board is connected for this alone, and the
+// program ends with the list written or stored (0), or not (1).
+int MemoryFile(const CommandLine& options) {
+    MemoryCsvResult list;
+    if (!options.importMemories.isEmpty()) {
+        // A list that is refused needs no board.
+        list = ReadMemoryCsvFile(options.importMemories);
+        if (!list.Accepted()) {
+            LogLine(kKanallisteAbgelehnt.arg(options.importMemories));
+            for (const QString& error : list.errors)
+                LogLine(QStringLiteral("  ") + error);
+            return kExitFailed;
+        }
+        Print(MemoryListLines(list.entries).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        if (!options.yes) {
+            Print(kFrageJaNein.arg(MemoryListQuestion()));
+            if (!Confirmed()) {
+                LogLine(kNichtGespeichert);
+                return kExitFailed;
+            }
+        }
+    }
+    RadioUnit unit;
+    LogReporter reporter;
+    unit.SetReporter(&reporter);
+    try {
+        unit.Create();
+        unit.Connect();
+        if (!unit.Connected())
+            return kExitFailed;
+        if (!options.importMemories.isEmpty()) {
+            const bool stored = unit.ImportMemories(list.entries);
+            unit.Disconnect();
+            if (!stored)
+                return kExitFailed;
+            LogLine(kKanallisteGespeichert.arg(list.entries.size()));
+            return 0;
+        }
+        QByteArray csv;
+        const bool read = unit.ExportMemories(csv);
+        unit.Disconnect();
+        if (!read)
+            return kExitFailed;
+        // Whole or not at all: a list left half written would be read as a shorter one.
+        QSaveFile file(options.exportMemories);
+        if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {
+            LogLine(kKanallisteNichtGeschrieben.arg(options.exportMemories, file.errorString()));
+            return kExitFailed;
+        }
+        LogLine(kKanallisteGeschrieben.arg(options.exportMemories));
+        return 0;
+    } catch (const std::exception& e) {
+        LogLine(ErrorBoxText(QString::fromUtf8(e.what())));
+        return kExitFailed;
+    }
 }
 
 int Serve(const CommandLine& options) {
@@ -125,5 +210,7 @@ int main(int argc, char** argv) {
         qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(qtArguments.Count(), qtArguments.Values());
     app.setApplicationName(QStringLiteral("velmo-station"));
+    if (!options.exportMemories.isEmpty() || !options.importMemories.isEmpty())
+        return MemoryFile(options);
     return Serve(options);
 }

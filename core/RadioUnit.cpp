@@ -25,6 +25,8 @@ const QString kMeldungVerbindungsfehler = QStringLiteral("Verbindungsfehler!");
 const QString kMeldungKeinePortEinstellung =
     QStringLiteral("Die Port-Einstellungen fehlen: %1 gibt es nicht.");
 const QString kPortSettingsFile = QStringLiteral("comsetup.ini");
+const QString kSpeicherNichtGespeichert =
+    QStringLiteral("Speicher %1 ist nicht gespeichert; die Kanäle der Liste danach auch nicht.");
 const QString kUngefragt =
     QStringLiteral("Das Gerät an %1 sendet ungefragt; %2 Bytes verworfen.");
 // A device that never stops sending is said once a minute, not at every byte.
@@ -129,6 +131,14 @@ void RadioUnit::LadeEinstellungen() {
     mRigctl = RigctlSettings::Read(ini);
     mWeb = WebSettings::Read(ini);
     mAudio = AudioSettings::Read(ini);
+    mSkipped.fill(false);
+    for (const QString& item :
+         ini.ReadString(kSuchlauf, kAuslassenKey, QString()).split(QLatin1Char(','))) {
+        bool ok = false;
+        const int memory = item.trimmed().toInt(&ok);
+        if (ok && memory >= 1 && memory <= kMemoryChannels)
+            mSkipped[static_cast<std::size_t>(memory - 1)] = true;
+    }
 }
 
 void RadioUnit::SetupBand() {
@@ -332,9 +342,13 @@ void RadioUnit::SelectMemory(int index) {
 }
 
 void RadioUnit::LeseSpeicherListe() {
+    ReadMemoryList();
+}
+
+bool RadioUnit::ReadMemoryList() {
     QString capture;
     if (!SendeBefehl(QStringLiteral("L"), QString(), capture))
-        return;
+        return false;
     const MemoryCaptions captions = ParseMemoryList(capture);
     bool changed = false;
     for (int i = 0; i < kMemoryChannels; ++i) {
@@ -345,6 +359,7 @@ void RadioUnit::LeseSpeicherListe() {
     }
     if (changed)
         emit MemoriesChanged();
+    return true;
 }
 
 void RadioUnit::Auslesen() {
@@ -377,6 +392,98 @@ QString RadioUnit::GeraeteInfo() {
     if (!SendeBefehl(QStringLiteral("L"), QString(), capture))
         return kMeldungVerbindungsfehler;
     return text + capture;
+}
+
+bool RadioUnit::MemorySkipped(int memory) const {
+    return memory >= 1 && memory <= kMemoryChannels &&
+           mSkipped[static_cast<std::size_t>(memory - 1)];
+}
+
+void RadioUnit::SetMemorySkipped(int memory, bool skip) {
+    if (memory < 1 || memory > kMemoryChannels || MemorySkipped(memory) == skip)
+        return;
+    mSkipped[static_cast<std::size_t>(memory - 1)] = skip;
+    QStringList list;
+    for (int m = 1; m <= kMemoryChannels; ++m)
+        if (MemorySkipped(m))
+            list << QString::number(m);
+    IniFile(SettingsFileToWrite(mProgPfad, kGeneralSettingsFile))
+        .WriteString(kSuchlauf, kAuslassenKey, list.join(QLatin1Char(',')));
+    emit MemoriesChanged();
+}
+
+bool RadioUnit::ExportMemories(QByteArray& csv) {
+    csv.clear();
+    if (!ComPort.Connected()) {
+        Melde(kMeldungNichtConnected);
+        return false;
+    }
+    // What the unit holds now, not what an earlier list said.
+    if (!ReadMemoryList()) {
+        Melde(kMeldungVerbindungsfehler);
+        return false;
+    }
+    std::vector<MemoryEntry> entries;
+    for (int i = 0; i < kMemoryChannels; ++i) {
+        const std::optional<qint64> hz = CaptionHz(mCaptions[i]);
+        // CHIRP writes no line for an empty channel either.
+        if (!hz)
+            continue;
+        MemoryEntry entry;
+        entry.channel = i + 1;
+        entry.hz = *hz;
+        entry.rasterItem = mRasterItem;
+        entry.skip = MemorySkipped(i + 1);
+        entries.push_back(entry);
+    }
+    csv = WriteMemoryCsv(entries);
+    return true;
+}
+
+bool RadioUnit::ImportMemories(const std::vector<MemoryEntry>& entries) {
+    if (!ComPort.Connected()) {
+        Melde(kMeldungNichtConnected);
+        return false;
+    }
+    for (const MemoryEntry& entry : entries) {
+        SetRasterItem(entry.rasterItem);
+        PlaceFrequency(entry.hz);
+        SelectMemory(entry.channel - 1);
+        // As "Speichern", except that a frequency the unit did not take is not stored in its
+        // place: "W" would keep whatever the unit was tuned to.
+        FreqSetzen();
+        QString capture;
+        const bool stored = DisplayConfirmed() && ChannelHz() == entry.hz &&
+                            SendeBefehl(QStringLiteral("W%1").arg(entry.channel), QString(),
+                                        capture);
+        const bool listed = stored && ReadMemoryList();
+        if (stored)
+            LeseFrequenz();
+        const std::optional<qint64> held = CaptionHz(mCaptions[entry.channel - 1]);
+        if (!listed || (held && *held != entry.hz)) {
+            Melde(kSpeicherNichtGespeichert.arg(entry.channel));
+            return false;
+        }
+        SetMemorySkipped(entry.channel, entry.skip);
+    }
+    return true;
+}
+
+net::RigError RadioUnit::ClientExportMemories(QByteArray& csv) {
+    bool ok = false;
+    const net::RigError error = RunForClient([this, &csv, &ok] { ok = ExportMemories(csv); });
+    if (error == net::kRigOk && !ok)
+        return net::kRigIo;
+    return error;
+}
+
+net::RigError RadioUnit::ClientImportMemories(const std::vector<MemoryEntry>& entries) {
+    bool ok = false;
+    const net::RigError error =
+        RunForClient([this, &entries, &ok] { ok = ImportMemories(entries); });
+    if (error == net::kRigOk && !ok)
+        return net::kRigIo;
+    return error;
 }
 
 bool RadioUnit::AutoConnectDue() const {

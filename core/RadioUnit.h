@@ -8,6 +8,7 @@
 #include "settings/AudioSettings.h"
 #include "settings/RigctlSettings.h"
 #include "settings/WebSettings.h"
+#include "tuning/MemoryCsv.h"
 #include "tuning/MemoryList.h"
 
 #include <QElapsedTimer>
@@ -99,6 +100,21 @@ public:
     // The unit's full information and memory list, or "Verbindungsfehler!".
     QString GeraeteInfo();
 
+    // Channel lists. A memory scan passes over a skipped memory (1 to 10); the choice is kept
+    // in setvelmo.cfg.
+    bool MemorySkipped(int memory) const;
+    void SetMemorySkipped(int memory, bool skip);
+    // Reads the unit's memory list anew and writes the channels that hold a frequency as
+    // CHIRP's CSV; false, said, when the list cannot be read.
+    bool ExportMemories(QByteArray& csv);
+    // Stores a checked list, channel by channel as "Speichern" does: the frequency set, "W",
+    // the list and the frequency read back. A channel the unit did not take stops it there,
+    // said; the channels before it stay stored.
+    bool ImportMemories(const std::vector<MemoryEntry>& entries);
+    // Both for a client (a page), quietly.
+    net::RigError ClientExportMemories(QByteArray& csv);
+    net::RigError ClientImportMemories(const std::vector<MemoryEntry>& entries);
+
     // What the status bar shows: panel 0 (the port settings or the board's identification),
     // panel 1 ("OK"/"ERR" of the last exchange), and whether the menu offers Disconnect.
     QString StatusText() const { return mStatusText; }
@@ -174,6 +190,8 @@ signals:
     void MemoriesChanged();
 
 private:
+    // "L" into the captions; false when the exchange failed.
+    bool ReadMemoryList();
     void ComPortAfterOpen();
     void ComPortAfterClose();
     void NoteUnaskedInput(qint64 bytes);
@@ -219,6 +237,7 @@ private:
 
     QStringList mCaptions;
     int mSelectedMemory = -1;
+    std::array<bool, kMemoryChannels> mSkipped{};
 
     QString mStatusText = QStringLiteral("Status");
     QString mResultText;

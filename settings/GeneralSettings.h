@@ -31,3 +31,8 @@ inline const QString kTon = QStringLiteral("Ton");
 inline const QString kGeraetKey = QStringLiteral("Geraet");
 inline const QString kSchwelleKey = QStringLiteral("Schwelle");
 inline const QString kHaltezeitKey = QStringLiteral("Haltezeit");
+
+// The scan's settings, in section "Suchlauf": the memory channels a memory scan skips, as a
+// comma list of 1 to 10 (empty for none).
+inline const QString kSuchlauf = QStringLiteral("Suchlauf");
+inline const QString kAuslassenKey = QStringLiteral("Auslassen");
