@@ -205,7 +205,7 @@ QByteArray WriteMemoryCsv(const std::vector<MemoryEntry>& entries) {
 MemoryCsvResult ReadMemoryCsv(const QByteArray& data) {
     MemoryCsvResult result;
     if (data.size() > kMemoryCsvMaxBytes) {
-        result.errors << kZuGross.arg(kMemoryCsvMaxBytes / 1024);
+        result.errors << MemoryCsvTooLarge();
         return result;
     }
     // Text only: control characters other than tab and line ends mean another kind of file.
@@ -349,7 +349,7 @@ MemoryCsvResult ReadMemoryCsvFile(const QString& path) {
     // Never more than one byte beyond the bound, whatever the file says its size is (a pipe,
     // a file still growing).
     if (file.size() > kMemoryCsvMaxBytes) {
-        result.errors << kZuGross.arg(kMemoryCsvMaxBytes / 1024);
+        result.errors << MemoryCsvTooLarge();
         return result;
     }
     const QByteArray data = file.read(kMemoryCsvMaxBytes + 1);
@@ -372,6 +372,10 @@ QStringList MemoryListLines(const std::vector<MemoryEntry>& entries) {
         lines << line;
     }
     return lines;
+}
+
+QString MemoryCsvTooLarge() {
+    return kZuGross.arg(kMemoryCsvMaxBytes / 1024);
 }
 
 QString MemoryListQuestion() {

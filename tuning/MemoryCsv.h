@@ -56,6 +56,9 @@ MemoryCsvResult ReadMemoryCsv(const QByteArray& data);
 // Reads the file at `path`: one beyond kMemoryCsvMaxBytes is refused without reading it.
 MemoryCsvResult ReadMemoryCsvFile(const QString& path);
 
+// Why a list beyond kMemoryCsvMaxBytes is refused.
+QString MemoryCsvTooLarge();
+
 // The lines shown to confirm a list: "Speicher 3: 144,5000 MHz" and what else it says.
 QStringList MemoryListLines(const std::vector<MemoryEntry>& entries);
 // The question asked under them.

@@ -49,6 +49,9 @@ constexpr Rule kRules[] = {
     {"info", PageCommand::Kind::Info, nullptr, false, 0, 0},
     {"verbinden", PageCommand::Kind::Verbinden, nullptr, false, 0, 0},
     {"trennen", PageCommand::Kind::Trennen, nullptr, false, 0, 0},
+    {"kanalliste_holen", PageCommand::Kind::KanallisteHolen, nullptr, false, 0, 0},
+    {"kanalliste_speichern", PageCommand::Kind::KanallisteSpeichern, nullptr, false, 0, 0},
+    {"kanalliste_teil", PageCommand::Kind::KanallisteTeil, "groesse", true, 0, 1e15},
 };
 
 // Qt's parser keeps the last of two equal keys, so {"befehl":"setzen","befehl":"info"} would
@@ -117,6 +120,14 @@ bool ParsePageCommand(QByteArrayView message, PageCommand& command, std::optiona
         PageCommand parsed;
         parsed.kind = rule.kind;
         parsed.id = id;
+        if (rule.kind == PageCommand::Kind::KanallisteTeil) {
+            const QJsonValue piece = object.value(QLatin1String("teil"));
+            const QJsonValue last = object.value(QLatin1String("ende"));
+            if (!piece.isString() || !(last.isUndefined() || last.isBool()))
+                return false;
+            parsed.text = piece.toString();
+            parsed.last = last.toBool(false);
+        }
         if (rule.key) {
             const QJsonValue value = object.value(QLatin1String(rule.key));
             if (value.isUndefined() && rule.optional) {

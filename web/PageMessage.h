@@ -21,13 +21,22 @@ struct PageCommand {
         Speichern, // select memory "speicher" and store into it
         Info,      // "Geräte Info"
         Verbinden, // connect to the board
-        Trennen    // disconnect
+        Trennen,   // disconnect
+        // The channel list: the unit's memories as CHIRP's CSV, a piece of a list to check
+        // ("teil", the last one with "ende":true; the first may say the file's "groesse"),
+        // and storing the list last checked for this page once its user has confirmed it.
+        KanallisteHolen,
+        KanallisteTeil,
+        KanallisteSpeichern
     };
     Kind kind = Kind::Info;
     std::optional<qint64> id;
     // The command's number (channel, Hz, raster, memory); unset for those that take none and
     // for "setzen" without "hz".
     std::optional<qint64> value;
+    // "kanalliste_teil": its text, whether it ends the list, and the file's size when given.
+    QString text;
+    bool last = false;
 };
 
 // A page's message as a command; false for anything else (no JSON object, a key given twice,

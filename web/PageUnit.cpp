@@ -21,6 +21,9 @@ const QString kUngueltigerWert = QStringLiteral("Ungültiger Wert");
 const QString kAusserhalbBand =
     QStringLiteral("Die Frequenz liegt nicht zwischen 144,000 und 146,000 MHz.");
 const QString kFehlerCode = QStringLiteral("Fehler %1");
+const QString kKeineListe =
+    QStringLiteral("Keine geprüfte Kanalliste: bitte die Datei erst hochladen.");
+const QString kListeAbgelehnt = QStringLiteral("Die Kanalliste wird nicht übernommen:");
 
 bool InBand(qint64 hz) {
     return hz >= static_cast<qint64>(kFreqStart * 1000) &&
@@ -85,6 +88,8 @@ bool PageUnit::Take(quint64 page, const PageCommand& command) {
 
 void PageUnit::Forget(quint64 page) {
     mWaiting.erase(page);
+    mListPieces.erase(page);
+    mCheckedLists.erase(page);
 }
 
 void PageUnit::Run(quint64 page, const PageCommand& command) {
@@ -98,12 +103,36 @@ void PageUnit::Run(quint64 page, const PageCommand& command) {
         return;
     }
     QString text;
-    const QString fehler = Execute(command, text);
+    const QString fehler = Execute(page, command, text);
     emit Answered(page, AnswerMessage(command.id, fehler, text));
 }
 
 // Runs the command on the unit; the page's message on failure, empty on success.
-QString PageUnit::Execute(const PageCommand& command, QString& text) {
+QString PageUnit::TakeListPiece(quint64 page, const PageCommand& command, QString& text) {
+    // A new list replaces one still waiting for its user.
+    mCheckedLists.erase(page);
+    QByteArray& pieces = mListPieces[page];
+    const QByteArray piece = command.text.toUtf8();
+    // Beyond the bound nothing more is kept: the list is refused as the file would be.
+    if (command.value.value_or(0) > kMemoryCsvMaxBytes ||
+        pieces.size() + piece.size() > kMemoryCsvMaxBytes) {
+        mListPieces.erase(page);
+        return MemoryCsvTooLarge();
+    }
+    pieces += piece;
+    if (!command.last)
+        return QString();
+    const MemoryCsvResult list = ReadMemoryCsv(pieces);
+    mListPieces.erase(page);
+    if (!list.Accepted())
+        return kListeAbgelehnt + QLatin1Char('\n') + list.errors.join(u'\n');
+    text =
+        MemoryListLines(list.entries).join(u'\n') + QStringLiteral("\n\n") + MemoryListQuestion();
+    mCheckedLists[page] = list.entries;
+    return QString();
+}
+
+QString PageUnit::Execute(quint64 page, const PageCommand& command, QString& text) {
     using Kind = PageCommand::Kind;
     const qint64 value = command.value.value_or(0);
     net::RigError error = net::kRigOk;
@@ -146,6 +175,25 @@ QString PageUnit::Execute(const PageCommand& command, QString& text) {
     case Kind::Trennen:
         error = mStation.DisconnectUnit();
         break;
+    case Kind::KanallisteHolen: {
+        QByteArray csv;
+        error = mUnit.ClientExportMemories(csv);
+        text = QString::fromUtf8(csv);
+        break;
+    }
+    case Kind::KanallisteTeil:
+        return TakeListPiece(page, command, text);
+    case Kind::KanallisteSpeichern: {
+        const auto checked = mCheckedLists.find(page);
+        if (checked == mCheckedLists.end())
+            return kKeineListe;
+        const std::vector<MemoryEntry> entries = std::move(checked->second);
+        mCheckedLists.erase(checked);
+        error = mUnit.ClientImportMemories(entries);
+        if (error == net::kRigOk && mUnit.ClientMessage().isEmpty())
+            text = kKanallisteGespeichert.arg(entries.size());
+        break;
+    }
     }
     // What the window would have shown in a box is a failure too, even where the unit goes on
     // (storing without a board says so and sends nothing).

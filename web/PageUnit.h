@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tuning/MemoryCsv.h"
 #include "web/PageMessage.h"
 
 #include <QByteArray>
@@ -47,7 +48,9 @@ signals:
 
 private:
     void Run(quint64 page, const PageCommand& command);
-    QString Execute(const PageCommand& command, QString& text);
+    QString Execute(quint64 page, const PageCommand& command, QString& text);
+    // A piece of a channel list; the list is checked once its last piece is here.
+    QString TakeListPiece(quint64 page, const PageCommand& command, QString& text);
     void ScheduleState();
     void SendState();
 
@@ -57,6 +60,10 @@ private:
     std::function<bool()> mWatched;
     // Commands of each page waiting in the queue.
     std::map<quint64, int> mWaiting;
+    // Each page's channel list as it arrives, at most kMemoryCsvMaxBytes, and the list it
+    // checked last, which its user has still to confirm.
+    std::map<quint64, QByteArray> mListPieces;
+    std::map<quint64, std::vector<MemoryEntry>> mCheckedLists;
     QTimer mStateTimer;
     QByteArray mLastState;
 };

@@ -14,7 +14,7 @@
   // Everything a user can operate while the program is reachable.
   const bedienung = [regler, eingabe, ...rasterWahl, ...speicherWahl,
     ...["schritt-ab", "schritt-auf", "uebernehmen", "setzen", "auslesen", "speichern",
-      "info", "verbinden", "trennen"].map($)];
+      "info", "verbinden", "trennen", "kanalliste-holen", "kanalliste-laden"].map($)];
 
   let ws = null;
   // What the message line speaks of, so that it goes once that has passed: "programm" (the
@@ -160,9 +160,11 @@
     } else if (n.art === "antwort") {
       const befehl = offen.get(n.id);
       offen.delete(n.id);
-      if (!n.ok) melde(n.fehler || "Fehler");
+      // A refused channel list is shown whole where the list would have been.
+      if (!n.ok && befehl?.befehl !== "kanalliste_teil") melde(n.fehler || "Fehler");
       else if (meldungArt === "befehl") melde("");  // it worked now: the failure has passed
       if (n.ok && befehl?.befehl === "info") zeigeInfo(n.text || "");
+      if (befehl?.befehl?.startsWith("kanalliste_")) kanallisteBeantwortet(befehl.befehl, n);
       if (befehl?.befehl === "kanal" && n.id === kanalUnterwegs) kanalBeantwortet(n.ok);
       else if (!n.ok) zeige();  // undo what the page showed early (a radio, a button)
     }
@@ -283,6 +285,92 @@
     // Off until the next state says otherwise, so a double tap sends once.
     $(id).addEventListener("click", () => { if (senden(id)) $(id).disabled = true; });
   }
+
+  // ---- the channel list (CHIRP's CSV) -------------------------------------------------
+
+  // The program reads no list beyond this; a larger file is not even read here.
+  const LISTE_MAX = 64 * 1024;
+  // A message to the program stays well below its bound of 4096 bytes.
+  const TEIL_BYTES = 3000;
+  const kanallisteText = $("kanalliste-text"), kanallistePruefung = $("kanalliste-pruefung");
+  let kanallisteTeile = [];
+
+  function zeigeKanalliste(text, bestaetigen) {
+    kanallisteText.textContent = text;
+    kanallistePruefung.hidden = !text;
+    $("kanalliste-speichern").hidden = !bestaetigen;
+  }
+
+  // The file's text in pieces that each fit one message, escaped as JSON sends them.
+  function teile(text) {
+    const stuecke = [], kodierer = new TextEncoder();
+    for (let i = 0; i < text.length;) {
+      let n = Math.min(1000, text.length - i);
+      while (n > 1 && kodierer.encode(JSON.stringify(text.slice(i, i + n))).length > TEIL_BYTES) {
+        n = Math.floor(n / 2);
+      }
+      // Never between the two halves of one character.
+      const c = text.charCodeAt(i + n - 1);
+      if (n > 1 && c >= 0xd800 && c <= 0xdbff) n--;
+      stuecke.push(text.slice(i, i + n));
+      i += n;
+    }
+    return stuecke.length ? stuecke : [""];
+  }
+
+  // One piece at a time: the next goes once the program has taken the last.
+  function sendeTeil() {
+    const teil = kanallisteTeile.shift();
+    if (teil === undefined) return;
+    senden("kanalliste_teil", { teil, ende: kanallisteTeile.length === 0 });
+  }
+
+  function kanallisteBeantwortet(befehl, n) {
+    if (befehl === "kanalliste_holen" && n.ok) {
+      const a = document.createElement("a");
+      a.href = URL.createObjectURL(new Blob([n.text || ""], { type: "text/csv" }));
+      a.download = "kanalliste.csv";
+      document.body.append(a);
+      a.click();
+      a.remove();
+      setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+    } else if (befehl === "kanalliste_teil") {
+      if (!n.ok) {
+        kanallisteTeile = [];
+        zeigeKanalliste(n.fehler || "Fehler", false);
+      } else if (kanallisteTeile.length) {
+        sendeTeil();
+      } else {
+        zeigeKanalliste(n.text || "", true);
+      }
+    } else if (befehl === "kanalliste_speichern" && n.ok) {
+      zeigeKanalliste("", false);
+      melde(n.text || "");
+    }
+  }
+
+  $("kanalliste-holen").addEventListener("click", () => senden("kanalliste_holen"));
+  $("kanalliste-laden").addEventListener("click", () => $("kanalliste-datei").click());
+  $("kanalliste-datei").addEventListener("change", () => {
+    const datei = $("kanalliste-datei").files[0];
+    $("kanalliste-datei").value = "";
+    if (!datei) return;
+    zeigeKanalliste("", false);
+    // Too large: the program says so without the file being read.
+    if (datei.size > LISTE_MAX) {
+      kanallisteTeile = [];
+      senden("kanalliste_teil", { teil: "", groesse: datei.size, ende: true });
+      return;
+    }
+    datei.text().then((text) => {
+      kanallisteTeile = teile(text);
+      sendeTeil();
+    }, () => zeigeKanalliste("Die Datei kann nicht gelesen werden.", false));
+  });
+  $("kanalliste-speichern").addEventListener("click", () => {
+    if (senden("kanalliste_speichern")) $("kanalliste-speichern").hidden = true;
+  });
+  $("kanalliste-verwerfen").addEventListener("click", () => zeigeKanalliste("", false));
 
   verbinde();
 })();
