@@ -126,7 +126,13 @@ TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
     QStringList menu;
     for (QAction* action : window->menuBar()->actions())
         menu << action->text() + (action->isVisible() ? "" : "(hidden)");
-    EXPECT_EQ(menu, (QStringList{"Connect    ", "Disconnect(hidden)", "Einstellung", "Info"}));
+    EXPECT_EQ(menu, (QStringList{"Connect    ", "Disconnect(hidden)", "Einstellung", "Info",
+                                 "Kanalliste"}));
+    QStringList list;
+    for (QAction* action : window->findChild<QMenu*>(QStringLiteral("Kanalliste1"))->actions())
+        list << action->text();
+    EXPECT_EQ(list, (QStringList{QStringLiteral("Kanäle exportieren (CHIRP CSV)…"),
+                                 QStringLiteral("Kanäle importieren (CHIRP CSV)…")}));
     for (const char* lamp : {"ComLedOnOff", "ComLedTx", "ComLedRx"})
         EXPECT_FALSE(Lamp(lamp)->State()) << lamp;
     // Creation sends nothing.

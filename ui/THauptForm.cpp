@@ -7,17 +7,20 @@
 #include "ui/TAboutBox.h"
 #include "widgets/ClassicFont.h"
 #include "widgets/ComLed.h"
+#include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
 #include "widgets/RadioGroup.h"
 #include "widgets/StatusBar.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
@@ -33,6 +36,9 @@ const QString kFontFile = QStringLiteral("sevenseg.ttf");
 const QString kFontResource = QStringLiteral(":/SEVENSEG/MYFONT");
 const QString kFontFace = QStringLiteral("7 Segment");
 const QString kWebZugang = QStringLiteral("\r\n\r\n%1\r\nZugangsschlüssel: %2");
+const QString kKanalliste = QStringLiteral("Kanalliste");
+const QString kKanaeleExportieren = QStringLiteral("Kanäle exportieren (CHIRP CSV)…");
+const QString kKanaeleImportieren = QStringLiteral("Kanäle importieren (CHIRP CSV)…");
 
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
@@ -119,6 +125,17 @@ void THauptForm::BuildLayout() {
     connect(Einstellung1, &QAction::triggered, this,
             [this] { RunHandler([this] { Einstellung1Click(); }); });
     connect(Info1, &QAction::triggered, this, [this] { RunHandler([this] { Info1Click(); }); });
+    // After everything else, so that nothing of the menu bar moves.
+    QMenu* kanalliste = menuBar()->addMenu(kKanalliste);
+    kanalliste->setObjectName(QStringLiteral("Kanalliste1"));
+    KanaeleExportieren1 = kanalliste->addAction(kKanaeleExportieren);
+    KanaeleExportieren1->setObjectName(QStringLiteral("KanaeleExportieren1"));
+    KanaeleImportieren1 = kanalliste->addAction(kKanaeleImportieren);
+    KanaeleImportieren1->setObjectName(QStringLiteral("KanaeleImportieren1"));
+    connect(KanaeleExportieren1, &QAction::triggered, this,
+            [this] { RunHandler([this] { KanaeleExportieren1Click(); }); });
+    connect(KanaeleImportieren1, &QAction::triggered, this,
+            [this] { RunHandler([this] { KanaeleImportieren1Click(); }); });
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Client"));
@@ -418,6 +435,49 @@ void THauptForm::Einstellung1Click() {
 void THauptForm::Info1Click() {
     TAboutBox box(this);
     box.exec();
+}
+
+void THauptForm::KanaeleExportieren1Click() {
+    // The unit first: without a board there is nothing to choose a file for.
+    QByteArray csv;
+    if (!mUnit.ExportMemories(csv))
+        return;
+    const QString file = ChooseListFile(FileChoice::Save, kKanaeleExportieren, this);
+    if (file.isEmpty())
+        return;
+    // Whole or not at all: a list left half written would be read as a shorter one.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(csv) != csv.size() || !out.commit()) {
+        ShowMessage(kKanallisteNichtGeschrieben.arg(QDir::toNativeSeparators(file),
+                                                    out.errorString()),
+                    this);
+        return;
+    }
+    ShowMessage(kKanallisteGeschrieben.arg(QDir::toNativeSeparators(file)), this);
+}
+
+void THauptForm::KanaeleImportieren1Click() {
+    // As "Speichern": without a board, said before anything else is asked.
+    if (!mUnit.Connected()) {
+        ShowMessage(kMeldungNichtConnected, this);
+        return;
+    }
+    const QString file = ChooseListFile(FileChoice::Open, kKanaeleImportieren, this);
+    if (file.isEmpty())
+        return;
+    const MemoryCsvResult list = ReadMemoryCsvFile(file);
+    if (!list.Accepted()) {
+        ShowMessage(kKanallisteAbgelehnt.arg(QDir::toNativeSeparators(file)) + u'\n' +
+                        list.errors.join(u'\n'),
+                    this);
+        return;
+    }
+    if (!AskQuestion(MemoryListLines(list.entries).join(u'\n') + QStringLiteral("\n\n") +
+                         MemoryListQuestion(),
+                     this))
+        return;
+    if (mUnit.ImportMemories(list.entries))
+        ShowMessage(kKanallisteGespeichert.arg(list.entries.size()), this);
 }
 
 void THauptForm::btnInfoClick() {

@@ -20,7 +20,7 @@ class StatusBar;
 
 // The main window, 445 x 278 inside its frame:
 //
-//   menu: Connect | Disconnect (hidden) | Einstellung | Info
+//   menu: Connect | Disconnect (hidden) | Einstellung | Info | Kanalliste (export, import)
 //   pAnzeige    lbFrequenz (seven-segment display)        pStatus: lamps on/off, Tx, Rx
 //               freqScrollBar                             rgRaster, btnFreqSetzen
 //   pSteuerung  rgSpeicher (ten memories, two columns)    btnRead, btnWrite, btnInfo
@@ -47,6 +47,10 @@ public:
     void DisconnectClick();
     void Einstellung1Click();
     void Info1Click();
+    // "Kanalliste": the memory channels to a CHIRP CSV file, and a checked file's list,
+    // once confirmed, into the memories.
+    void KanaeleExportieren1Click();
+    void KanaeleImportieren1Click();
     void btnInfoClick();
     void freqScrollBarChange();
     void rgRasterClick();
@@ -112,6 +116,8 @@ private:
     QAction* Disconnect = nullptr;
     QAction* Einstellung1 = nullptr;
     QAction* Info1 = nullptr;
+    QAction* KanaeleExportieren1 = nullptr;
+    QAction* KanaeleImportieren1 = nullptr;
     QWidget* pAnzeige = nullptr;
     QLabel* lbFrequenz = nullptr;
     ChannelScrollBar* freqScrollBar = nullptr;

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 
 #include <exception>
 
@@ -18,6 +19,7 @@ QString& title() {
     return instance;
 }
 int gBoxesShowing = 0;
+bool gQuestionAnswer = false;
 
 // Counted while open: a system's own box is no Qt widget that Qt could name as modal.
 void showCounted(const QString& text, bool error, QWidget* parent) {
@@ -101,6 +103,28 @@ void ShowErrorBox(const QString& text, QWidget* parent) {
         return;
     }
     showCounted(shownText(shown), true, parent);
+}
+
+bool AskQuestion(const QString& text, QWidget* parent) {
+    if (recorder()) {
+        recorder()(BoxKind::Question, text);
+        return gQuestionAnswer;
+    }
+    ++gBoxesShowing;
+    struct Done {
+        ~Done() { --gBoxesShowing; }
+    } done;
+    QMessageBox box(QMessageBox::Question, ApplicationTitle(), shownText(text),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Ja"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&Nein"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void SetQuestionAnswer(bool yes) {
+    gQuestionAnswer = yes;
 }
 
 void Guarded(const std::function<void()>& handler, QWidget* parent) {

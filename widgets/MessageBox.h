@@ -10,7 +10,7 @@ class QImage;
 class QWidget;
 
 // The program's modal boxes. Tests install a recorder so that no test ever waits on a dialog.
-enum class BoxKind { Message, Error };
+enum class BoxKind { Message, Error, Question };
 using BoxRecorder = std::function<void(BoxKind kind, const QString& text)>;
 
 // The application title: the caption of every message box and of the standard error box.
@@ -25,6 +25,11 @@ void ShowMessage(const QString& text, QWidget* parent = nullptr);
 void ShowMessage(const QString& text, const QImage& picture, QWidget* parent = nullptr);
 // The standard error box: error icon, the text ending in a full stop.
 void ShowErrorBox(const QString& text, QWidget* parent = nullptr);
+
+// A question with "Ja" and "Nein", "Nein" the default: true for "Ja". A recorder gets the
+// text, and the answer is the one SetQuestionAnswer gave.
+bool AskQuestion(const QString& text, QWidget* parent = nullptr);
+void SetQuestionAnswer(bool yes);
 
 // Whether one of these boxes is open (and waits for its OK).
 bool BoxShowing();

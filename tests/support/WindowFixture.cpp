@@ -12,7 +12,10 @@ void WindowFixture::SetUp() {
     BoardFixture::SetUp();
     SetApplicationTitle(QStringLiteral("Velmo Terminal"));
     SetBoxRecorder([this](BoxKind kind, const QString& text) {
-        (kind == BoxKind::Message ? messages : errors) << text;
+        (kind == BoxKind::Message    ? messages
+         : kind == BoxKind::Question ? questions
+                                     : errors)
+            << text;
     });
 }
 

@@ -29,6 +29,7 @@ protected:
     std::unique_ptr<THauptForm> window;
     QStringList messages;
     QStringList errors;
+    QStringList questions;
 };
 
 template <class T> T* WindowFixture::Find(const char* name) const {
