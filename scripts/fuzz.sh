@@ -18,7 +18,8 @@ build=${VELMO_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${VELMO_FUZZ_SECONDS:-30}
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(fuzz_reply fuzz_teiletext fuzz_integer fuzz_readback fuzz_inifile fuzz_rigctl fuzz_page)
+  targets=(fuzz_reply fuzz_teiletext fuzz_integer fuzz_readback fuzz_inifile fuzz_rigctl fuzz_page
+    fuzz_memorycsv)
 fi
 
 jobs=${VELMO_FUZZ_JOBS:-1}

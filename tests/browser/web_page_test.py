@@ -11,6 +11,9 @@ headless either way. Checks, in one run of the program:
     in the frequency field alone;
   - a memory's Auslesen and Speichern send their commands in order; Geraete Info shows the
     board's text;
+  - the channel list: "Exportieren" downloads the memories as a CHIRP CSV file; a file chosen
+    under "Importieren" is shown as its channels and stored only after "Speichern", a bad one
+    is refused with its reason and sends nothing;
   - a rigctld client's change and a second page's change show on the page;
   - a page from another origin, or a request naming another host, achieves nothing;
   - (window) while a box of the window is open, a page's command is refused as "belegt";
@@ -309,6 +312,69 @@ def check_info(page, board):
     if lines[:5] != expected or "M3:145.0125" not in lines:
         raise Failure(f"Geräte Info shows {state['info']!r}, not the board's lines {expected}, "
                       "... M3:145.0125 ...")
+
+
+CHANNEL_LIST_JS = """
+const $ = (id) => document.getElementById(id);
+return {shown: !$('kanalliste-pruefung').hidden, text: $('kanalliste-text').textContent,
+        confirm: !$('kanalliste-speichern').hidden, meldung: $('meldung').textContent};
+"""
+CSV_HEADER = ("Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,"
+              "DtcsPolarity,RxDtcsCode,CrossMode,Mode,TStep,Skip,Power,Comment,URCALL,RPT1CALL,"
+              "RPT2CALL,DVCODE")
+
+
+def check_channel_list(page, board, folder):
+    downloads = os.path.join(folder, "downloads")
+    os.makedirs(downloads)
+    page.driver.execute_cdp_cmd("Page.setDownloadBehavior",
+                                {"behavior": "allow", "downloadPath": downloads})
+    page.click("kanalliste-holen")
+    saved = os.path.join(downloads, "kanalliste.csv")
+    if not wait_for(lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, WAIT):
+        raise Failure(f"Exportieren downloaded no kanalliste.csv (there: {os.listdir(downloads)})")
+    with open(saved, newline="", encoding="utf-8") as f:
+        csv = f.read()
+    if not csv.startswith(CSV_HEADER + "\r\n1,,144.012500,") or "\r\n3,,145.012500," not in csv:
+        raise Failure(f"the downloaded list is {csv!r}")
+    board.expect("Exportieren", ["L"])
+
+    def choose(name, content):
+        path = os.path.join(folder, name)
+        with open(path, "w", newline="", encoding="utf-8") as f:
+            f.write(content)
+        field = page.element("kanalliste-datei")
+        page.driver.execute_script("arguments[0].hidden = false", field)
+        field.send_keys(path)
+
+    def shows(what, predicate):
+        last = {}
+
+        def holds():
+            last["list"] = page.driver.execute_script(CHANNEL_LIST_JS)
+            return predicate(last["list"])
+        if not wait_for(holds, WAIT):
+            raise Failure(f"{what}: the page shows {last.get('list')}")
+
+    choose("schlecht.csv", "Location,Frequency,Duplex\r\n1,145.500000,+\r\n")
+    shows("a list with Duplex +, refused", lambda s: s["shown"] and not s["confirm"] and
+          s["text"].startswith("Die Kanalliste wird nicht übernommen:\nZeile 2: Duplex „+“"))
+    board.expect_nothing("a refused list")
+    page.click("kanalliste-verwerfen")
+    choose("gut.csv", "Location,Frequency,Skip\r\n2,144.800000,\r\n9,145.600000,S\r\n")
+    shows("the list's channels, to be confirmed", lambda s: s["shown"] and s["confirm"] and
+          s["text"].startswith("Speicher 2: 144,8000 MHz\nSpeicher 9: 145,6000 MHz (beim "
+                               "Suchlauf übersprungen)\n"))
+    board.expect_nothing("a checked list, not yet confirmed")
+    page.click("kanalliste-speichern")
+    shows("the list stored", lambda s: not s["shown"] and
+          s["meldung"] == "2 Speicher aus der Kanalliste gespeichert.")
+    board.expect("Speichern of the list",
+                 ["F144.8000", "W2", "L", "I", "F145.6000", "W9", "L", "I"])
+    # Back where the checks after this one expect the unit.
+    page.type_frequency("145,0125", enter=True)
+    page.wait("the frequency before the list, confirmed", confirmed("145012 5"))
+    board.expect("Enter after typing 145,0125", ["F145.0125"])
 
 
 def check_two_pages_and_rigctl(first, second, url, board, rigctl_port):
@@ -650,6 +716,7 @@ def run(face, program_path_given, sim_path, folder, timings):
         check_tuning(first, board)
         check_memories(first, board)
         check_info(first, board)
+        check_channel_list(first, board, folder)
         lap("phone page")
         second = Page(start_browser(os.path.join(folder, "desktop")), "on the desktop")
         check_two_pages_and_rigctl(first, second, url, board, rigctl_port)
