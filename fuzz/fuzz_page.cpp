@@ -41,7 +41,14 @@ void CheckCommand(const web::PageCommand& command) {
     case Kind::Info:
     case Kind::Verbinden:
     case Kind::Trennen:
+    case Kind::KanallisteHolen:
+    case Kind::KanallisteSpeichern:
         FUZZ_CHECK(!command.value);
+        break;
+    case Kind::KanallisteTeil:
+        // The file's size, when the page says it.
+        if (command.value)
+            within(0, 1000000000000000LL);
         break;
     }
 }
@@ -58,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (web::ParsePageCommand(bytes, command, id)) {
         CheckCommand(command);
         FUZZ_CHECK(command.id == id);
+        // A piece of a channel list is never longer than the message that carried it.
+        FUZZ_CHECK(command.text.size() <= bytes.size());
     }
     const QJsonObject answer =
         QJsonDocument::fromJson(web::AnswerMessage(id, web::kUngueltigeNachricht)).object();
