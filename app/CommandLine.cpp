@@ -163,7 +163,12 @@ QString UsageText() {
            QStringLiteral("  --headless               startet stattdessen velmo-station: kein "
                           "Fenster,\n"
                           "                           kein Display-Server\n") +
-           QString::fromUtf8(kAudioHelp) + QString::fromUtf8(kHelpAndVersion);
+           QString::fromUtf8(kAudioHelp) +
+           QStringLiteral("  --export-memories DATEI, --import-memories DATEI, --yes\n"
+                          "                           schreibt oder speichert eine Kanalliste "
+                          "von CHIRP,\n"
+                          "                           mit velmo-station wie --headless\n") +
+           QString::fromUtf8(kHelpAndVersion);
 }
 
 QString StationUsageText() {

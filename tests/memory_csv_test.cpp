@@ -305,6 +305,16 @@ TEST_F(StationMemories, ExportsAndImportsWithTheListConfirmed) {
     sim.WithBoard([](sim::Board& board) { EXPECT_EQ(board.Memory(2), "145.5000"); });
 }
 
+// The window's program needs no window for a list: it hands over to the station.
+TEST_F(StationMemories, TheWindowsProgramHandsTheListOverToTheStation) {
+    ProgramRun program;
+    program.AddProgram(QStringLiteral(VELMO_STATION_PATH));
+    const QString file = QDir(program.Folder()).filePath(QStringLiteral("liste.csv"));
+    EXPECT_EQ(Run(program, {QStringLiteral("--export-memories"), file}), 0)
+        << program.StandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(file));
+}
+
 TEST_F(StationMemories, ABadListIsRefusedBeforeTheBoardIsAsked) {
     ProgramRun program{QStringLiteral(VELMO_STATION_PATH)};
     program.WriteFile(QStringLiteral("schlecht.csv"), "Location,Frequency,Duplex\n1,145.6,-\n");
