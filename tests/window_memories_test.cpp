@@ -54,6 +54,15 @@ TEST_F(WindowChannelList, ExportsAndImportsOnlyAConfirmedGoodList) {
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("Kanalliste nach %1 geschrieben.")
                                           .arg(QDir::toNativeSeparators(file))});
     EXPECT_TRUE(ReadFile(QStringLiteral("liste.csv")).contains("\r\n10,,146.000000,"));
+    // A folder that is not there: said, and nothing half written anywhere.
+    messages.clear();
+    file = Path(QStringLiteral("fehlt/liste.csv"));
+    Action("KanaeleExportieren1")->trigger();
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_TRUE(Messages()[0].startsWith(
+        QStringLiteral("Die Kanalliste kann nicht nach %1 geschrieben werden: ")
+            .arg(QDir::toNativeSeparators(file))))
+        << Messages()[0].toStdString();
 
     // A bad list: its reasons, and no question.
     messages.clear();
