@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AudioStatus.h"
 #include "tuning/MemoryCsv.h"
 #include "web/PageMessage.h"
 
@@ -40,6 +41,9 @@ public:
     bool Take(quint64 page, const PageCommand& command);
     // The page has gone: it asks for nothing any more.
     void Forget(quint64 page);
+    // The receive audio as the state's "ton" says it.
+    void SetAudio(const audio::AudioStatus& status);
+    const audio::AudioStatus& Audio() const { return mAudio; }
 
 signals:
     void Answered(quint64 page, const QByteArray& answer);
@@ -66,6 +70,7 @@ private:
     std::map<quint64, std::vector<MemoryEntry>> mCheckedLists;
     QTimer mStateTimer;
     QByteArray mLastState;
+    audio::AudioStatus mAudio;
 };
 
 } // namespace web
