@@ -126,7 +126,8 @@ TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
     QStringList menu;
     for (QAction* action : window->menuBar()->actions())
         menu << action->text() + (action->isVisible() ? "" : "(hidden)");
-    EXPECT_EQ(menu, (QStringList{"Connect    ", "Disconnect(hidden)", "Einstellung", "Info"}));
+    EXPECT_EQ(menu, (QStringList{"Connect    ", "Disconnect(hidden)", "Einstellung", "Info",
+                               "Suchlauf"}));
     for (const char* lamp : {"ComLedOnOff", "ComLedTx", "ComLedRx"})
         EXPECT_FALSE(Lamp(lamp)->State()) << lamp;
     // Creation sends nothing.

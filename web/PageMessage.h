@@ -21,13 +21,20 @@ struct PageCommand {
         Speichern, // select memory "speicher" and store into it
         Info,      // "Geräte Info"
         Verbinden, // connect to the board
-        Trennen    // disconnect
+        Trennen,   // disconnect
+        Suchlauf   // the scan: "art" "speicher", "band" (with "von" and "bis" in Hz) or "stopp"
     };
     Kind kind = Kind::Info;
     std::optional<qint64> id;
     // The command's number (channel, Hz, raster, memory); unset for those that take none and
     // for "setzen" without "hz".
     std::optional<qint64> value;
+
+    // The scan's command: which scan, and the band scan's range.
+    enum class ScanArt { Speicher, Band, Stopp };
+    ScanArt scanArt = ScanArt::Stopp;
+    qint64 scanFrom = 0;
+    qint64 scanTo = 0;
 };
 
 // A page's message as a command; false for anything else (no JSON object, a key given twice,

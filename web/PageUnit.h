@@ -3,6 +3,7 @@
 #include "web/PageMessage.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QTimer>
 
@@ -48,6 +49,8 @@ signals:
 private:
     void Run(quint64 page, const PageCommand& command);
     QString Execute(const PageCommand& command, QString& text);
+    QString ExecuteScan(const PageCommand& command);
+    QJsonObject ScanState() const;
     void ScheduleState();
     void SendState();
 
