@@ -14,8 +14,8 @@ const QString kNichtVerbunden =
     QStringLiteral("Kein Suchlauf: das Velmogerät ist nicht verbunden.");
 const QString kKeinSpeicher =
     QStringLiteral("Kein Suchlauf: kein Speicherkanal hält eine Frequenz, die abzusuchen wäre.");
-const QString kAusserhalbBand = QStringLiteral(
-    "Kein Suchlauf: die Frequenzen liegen nicht zwischen 144,000 und 146,000 MHz.");
+const QString kAusserhalbBand =
+    QStringLiteral("Kein Suchlauf: die Frequenzen liegen nicht zwischen 144,000 und 146,000 MHz.");
 const QString kOhneTon = QStringLiteral(
     "Kein Suchlauf ohne Ton bei ScanPause %1 s: ohne Trägererkennung bliebe er auf dem ersten "
     "Kanal stehen. Eine ScanPause über 0 einstellen oder den Ton einrichten.");
@@ -26,9 +26,8 @@ const QString kSpeicherKanal = QStringLiteral("Speicher %1, %2");
 const QString kMegahertz = QStringLiteral("%1 MHz");
 
 QString MegahertzText(qint64 hz) {
-    return kMegahertz.arg(
-        QString::number(static_cast<double>(hz) / 1e6, 'f', 4).replace(QLatin1Char('.'),
-                                                                       QLatin1Char(',')));
+    return kMegahertz.arg(QString::number(static_cast<double>(hz) / 1e6, 'f', 4)
+                              .replace(QLatin1Char('.'), QLatin1Char(',')));
 }
 
 bool InBand(qint64 hz) {

@@ -12,9 +12,9 @@
 #include "platform/Folders.h"
 #include "platform/IniFile.h"
 #include "settings/AudioSettings.h"
+#include "sim/Simulator.h"
 #include "support/IniFileFixture.h"
 #include "support/ProgramRun.h"
-#include "sim/Simulator.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -378,7 +378,8 @@ TEST_F(AudioTest, ABurstOnTheThirdChannelHoldsTheScanUntilThePauseAfterIt) {
     };
     write("comsetup.ini",
           QStringLiteral("[ComPort]\nPort=%1\n").arg(QString::fromStdString(sim.DevicePath())));
-    write("setvelmo.cfg", QStringLiteral("[Allgemein]\nScanPause=1\n[Suchlauf]\nVerweilzeit=300\n"));
+    write("setvelmo.cfg",
+          QStringLiteral("[Allgemein]\nScanPause=1\n[Suchlauf]\nVerweilzeit=300\n"));
     RadioUnit unit;
     unit.SetPollsPerCharacter(150);
     unit.Create();
@@ -398,7 +399,8 @@ TEST_F(AudioTest, ABurstOnTheThirdChannelHoldsTheScanUntilThePauseAfterIt) {
     ASSERT_EQ(scan.StartMemory(), QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return scan.ScanPhase() == Scan::Phase::Holding; }, 10000));
     EXPECT_EQ(scan.Channel(), 3);
-    EXPECT_EQ(sim.ReceivedLines(), (std::vector<std::string>{"F144.0125", "F144.0200", "F144.5000"}));
+    EXPECT_EQ(sim.ReceivedLines(),
+              (std::vector<std::string>{"F144.0125", "F144.0200", "F144.5000"}));
     // Held while the burst goes on.
     QTest::qWait(1500);
     EXPECT_EQ(sim.ReceivedLines().size(), 3u);

@@ -130,10 +130,14 @@ TEST_F(ScanTest, BandScanStepsThroughTheRangeAtTheRaster) {
         Lines expected;
     };
     const Case cases[] = {
-        {0, 145000000, 145050000, {"F145.0000", "F145.0125", "F145.0250", "F145.0375", "F145.0500",
-                                   "F145.0000"}},
-        {1, 145060000, 145000000, {"F145.0000", "F145.0200", "F145.0400", "F145.0600",
-                                   "F145.0000"}},
+        {0,
+         145000000,
+         145050000,
+         {"F145.0000", "F145.0125", "F145.0250", "F145.0375", "F145.0500", "F145.0000"}},
+        {1,
+         145060000,
+         145000000,
+         {"F145.0000", "F145.0200", "F145.0400", "F145.0600", "F145.0000"}},
         {0, 145003000, 145005000, {"F145.0000", "F145.0000"}},
         {0, 145994000, 146000000, {"F146.0000", "F146.0000"}},
     };
@@ -164,8 +168,7 @@ TEST_F(ScanTest, ABusyChannelHoldsTheScanUntilQuietForThePause) {
         return std::nullopt;
     });
     ASSERT_EQ(scan().StartMemory(), QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scan().ScanPhase() == Scan::Phase::Holding; },
-                                10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scan().ScanPhase() == Scan::Phase::Holding; }, 10000));
     EXPECT_EQ(scan().Channel(), 3);
     EXPECT_EQ(scan().Hz(), 144500000);
     EXPECT_EQ(scan().Text(), QStringLiteral("Suchlauf hält: Speicher 3, 144,5000 MHz"));
@@ -189,8 +192,7 @@ TEST_F(ScanTest, NoPauseStaysOnTheBusyChannelAndWithoutAudioRefusesToScan) {
         return std::nullopt;
     });
     ASSERT_EQ(scan().StartMemory(), QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scan().ScanPhase() == Scan::Phase::Holding; },
-                                10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scan().ScanPhase() == Scan::Phase::Holding; }, 10000));
     carrier.busy = false;
     EXPECT_TRUE(ReceivedDuring(1000).empty());
     EXPECT_EQ(scan().ScanPhase(), Scan::Phase::Holding);
@@ -219,18 +221,29 @@ TEST_F(ScanTest, EveryOtherTuningStopsTheScan) {
         {"slider", [](RadioUnit& u, auto&, auto&) { u.SetChannel(u.Channel() + 1); }},
         {"raster", [](RadioUnit& u, auto&, auto&) { u.SetRasterItem(1 - u.RasterItem()); }},
         {"Setzen", [](RadioUnit& u, auto&, auto&) { u.FreqSetzen(); }},
-        {"Auslesen", [](RadioUnit& u, auto&, auto&) { u.SelectMemory(4); u.Auslesen(); }},
-        {"Speichern", [](RadioUnit& u, auto&, auto&) { u.SelectMemory(4); u.Speichern(); }},
+        {"Auslesen",
+         [](RadioUnit& u, auto&, auto&) {
+             u.SelectMemory(4);
+             u.Auslesen();
+         }},
+        {"Speichern",
+         [](RadioUnit& u, auto&, auto&) {
+             u.SelectMemory(4);
+             u.Speichern();
+         }},
         {"F", [](auto&, net::RigctlProtocol& p, auto&) { p.Answer("F 145300000"); }},
-        {"F where it is", [](RadioUnit& u, net::RigctlProtocol& p, auto&) {
+        {"F where it is",
+         [](RadioUnit& u, net::RigctlProtocol& p, auto&) {
              p.Answer(QByteArray("F ") + QByteArray::number(*u.ConfirmedFrequency()));
          }},
         {"E", [](auto&, net::RigctlProtocol& p, auto&) { p.Answer("E 5"); }},
-        {"G TO_VFO", [](RadioUnit& u, net::RigctlProtocol& p, auto&) {
+        {"G TO_VFO",
+         [](RadioUnit& u, net::RigctlProtocol& p, auto&) {
              u.SelectMemory(1);
              p.Answer("G TO_VFO");
          }},
-        {"G FROM_VFO", [](RadioUnit& u, net::RigctlProtocol& p, auto&) {
+        {"G FROM_VFO",
+         [](RadioUnit& u, net::RigctlProtocol& p, auto&) {
              u.SelectMemory(1);
              p.Answer("G FROM_VFO");
          }},
@@ -268,8 +281,7 @@ protected:
         faces = std::make_unique<NetworkFaces>(*unit, *unit,
                                                [](QString&) { return PageMaker(nullptr); });
         QString error;
-        ASSERT_TRUE(faces->rigctl.Listen(QHostAddress::LocalHost, 0, error))
-            << error.toStdString();
+        ASSERT_TRUE(faces->rigctl.Listen(QHostAddress::LocalHost, 0, error)) << error.toStdString();
         port = faces->rigctl.ServerPort();
     }
     void TearDown() override {
@@ -383,7 +395,8 @@ TEST_F(ScanSettingsTest, SuchlaufReadsItsDwellAndSkipList) {
         const ScanSettings settings = ScanSettings::Read(IniFile(path()));
         EXPECT_EQ(settings.dwellMs, c.dwellMs);
         EXPECT_EQ(settings.SkippedText(), c.skipped);
-        EXPECT_EQ(settings.problems.size(), c.problems) << settings.problems.join(u'|').toStdString();
+        EXPECT_EQ(settings.problems.size(), c.problems)
+            << settings.problems.join(u'|').toStdString();
     }
 }
 

@@ -122,8 +122,7 @@ TEST_F(UnitPageTest, ThePageStartsAndStopsTheScanAndSeesWhereItIs) {
     EXPECT_GE(scan.value(QLatin1String("kanal")).toInt(), 1);
 
     EXPECT_TRUE(
-        Failure(page.get(),
-                R"({"befehl":"suchlauf","art":"band","von":145100000,"bis":145000000})")
+        Failure(page.get(), R"({"befehl":"suchlauf","art":"band","von":145100000,"bis":145000000})")
             .isEmpty());
     ASSERT_TRUE(waitFor(QStringLiteral("sucht")));
     EXPECT_EQ(scan.value(QLatin1String("art")).toString(), QStringLiteral("band"));
@@ -140,7 +139,8 @@ TEST_F(UnitPageTest, ThePageStartsAndStopsTheScanAndSeesWhereItIs) {
          {QByteArray(R"({"befehl":"suchlauf"})"), QByteArray(R"({"befehl":"suchlauf","art":"x"})"),
           QByteArray(R"({"befehl":"suchlauf","art":"band","von":145000000})"),
           QByteArray(R"({"befehl":"suchlauf","art":"band","von":"145","bis":145000000})")})
-        EXPECT_EQ(Failure(page.get(), bad), QStringLiteral("Ungültige Nachricht")) << bad.toStdString();
+        EXPECT_EQ(Failure(page.get(), bad), QStringLiteral("Ungültige Nachricht"))
+            << bad.toStdString();
     EXPECT_FALSE(unit->Scanner().Active());
 }
 

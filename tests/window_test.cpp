@@ -127,7 +127,7 @@ TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
     for (QAction* action : window->menuBar()->actions())
         menu << action->text() + (action->isVisible() ? "" : "(hidden)");
     EXPECT_EQ(menu, (QStringList{"Connect    ", "Disconnect(hidden)", "Einstellung", "Info",
-                               "Suchlauf"}));
+                                 "Suchlauf"}));
     for (const char* lamp : {"ComLedOnOff", "ComLedTx", "ComLedRx"})
         EXPECT_FALSE(Lamp(lamp)->State()) << lamp;
     // Creation sends nothing.

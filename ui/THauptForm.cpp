@@ -3,9 +3,9 @@
 #include "core/Scan.h"
 #include "platform/Folders.h"
 #include "settings/TEinstDlg.h"
+#include "tuning/FrequencyModel.h"
 #include "ui/ChannelScrollBar.h"
 #include "ui/Resources.h"
-#include "tuning/FrequencyModel.h"
 #include "ui/TAboutBox.h"
 #include "widgets/ClassicFont.h"
 #include "widgets/ComLed.h"
@@ -469,8 +469,8 @@ void THauptForm::Speichersuchlauf1Click() {
 }
 
 void THauptForm::Bandsuchlauf1Click() {
-    const QString refused = mUnit.Scanner().StartBand(std::llround(kFreqStart * 1000),
-                                                      std::llround(kFreqEnd * 1000));
+    const QString refused =
+        mUnit.Scanner().StartBand(std::llround(kFreqStart * 1000), std::llround(kFreqEnd * 1000));
     if (!refused.isEmpty())
         ShowMessage(refused, this);
 }
