@@ -98,8 +98,8 @@ TEST_F(StationProgram, ScansForAClientAndLogsTheScan) {
     EXPECT_EQ(sim.ReceivedLines(), (std::vector<std::string>{"F144.0125"}));
     EXPECT_EQ(AskRaw(port, "f"), QByteArray("144012500\n"));
     EXPECT_EQ(AskRaw(port, "g STOP 0"), QByteArray("RPRT 0\n"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Count(QStringLiteral("Suchlauf beendet")) == 1; },
-                                5000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Count(QStringLiteral("Suchlauf beendet")) == 1; }, 5000))
         << program.StandardError().toStdString();
     EXPECT_EQ(Count(QStringLiteral("Suchlauf: beginnt")), 1);
     EXPECT_EQ(program.Terminate(), 0);
