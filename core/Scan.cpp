@@ -107,7 +107,6 @@ void Scan::Stop() {
     mTimer.stop();
     mListening = false;
     mPhase = Phase::Off;
-    mKind = Kind::None;
     emit Changed();
 }
 

@@ -36,6 +36,7 @@ public:
     QString StartBand(qint64 fromHz, qint64 toHz);
     void Stop();
 
+    // The scan's kind; once stopped, the last one's (None before any).
     Kind ScanKind() const { return mKind; }
     Phase ScanPhase() const { return mPhase; }
     bool Active() const { return mPhase != Phase::Off; }

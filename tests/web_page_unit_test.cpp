@@ -118,7 +118,8 @@ TEST_F(UnitPageTest, ThePageStartsAndStopsTheScanAndSeesWhereItIs) {
     EXPECT_EQ(scan.value(QLatin1String("hz")).toDouble(), 144012500.0);
     EXPECT_TRUE(Failure(page.get(), R"({"befehl":"suchlauf","art":"stopp"})").isEmpty());
     ASSERT_TRUE(waitFor(QStringLiteral("aus")));
-    EXPECT_EQ(scan.value(QLatin1String("art")).toString(), QStringLiteral("aus"));
+    // The last scan's kind, and where it stopped.
+    EXPECT_EQ(scan.value(QLatin1String("art")).toString(), QStringLiteral("speicher"));
     EXPECT_GE(scan.value(QLatin1String("kanal")).toInt(), 1);
 
     EXPECT_TRUE(

@@ -175,7 +175,8 @@ QString PageUnit::ExecuteScan(const PageCommand& command) {
 }
 
 // {"art":"aus"|"speicher"|"band","zustand":"sucht"|"haelt"|"aus","kanal":..,"hz":..}: the
-// channel the scan is on, or where it stopped last.
+// scan's kind and the channel it is on; once stopped, the last scan's kind and where it
+// stopped ("art" is "aus" before any scan).
 QJsonObject PageUnit::ScanState() const {
     const Scan& scan = mUnit.Scanner();
     const char* art = "aus";

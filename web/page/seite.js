@@ -294,18 +294,15 @@
     "suchlauf-von", "suchlauf-bis"].map($);
   bedienung.push(...suchlaufTeile);
 
-  // The last scan's kind: after a stop, the channel it stopped on is told as it was.
-  let suchlaufZuletzt = "aus";
-
+  // Once stopped, "art" is still the last scan's, so the channel it stopped on reads the same.
   function suchlaufKanal(l) {
     if (!l.hz) return "";
     const f = mhz(l.hz) + " MHz";
-    return suchlaufZuletzt === "speicher" ? "Speicher " + l.kanal + ", " + f : f;
+    return l.art === "speicher" ? "Speicher " + l.kanal + ", " + f : f;
   }
 
   function zeigeSuchlauf(s) {
     const l = s.suchlauf || { art: "aus", zustand: "aus", kanal: 0, hz: 0 };
-    if (l.art !== "aus") suchlaufZuletzt = l.art;
     const wo = suchlaufKanal(l);
     let text = "Aus";
     if (l.zustand === "sucht") text = "Sucht" + (wo ? ": " + wo : " …");
