@@ -356,7 +356,10 @@ TEST_F(ScanClients, AClientsCommandWaitsForOneStepAtMost) {
     scan().Stop();
 }
 
-TEST_F(ScanClients, HamlibsOwnClientStopsAScan) {
+// Starts Hamlib's rigctl, which qemu-user cannot run from here.
+class ScanProgram : public ScanClients {};
+
+TEST_F(ScanProgram, HamlibsOwnClientStopsAScan) {
     StartServing();
     ASSERT_EQ(scan().StartMemory(), QString());
     ASSERT_TRUE(WaitForCommands(2));
