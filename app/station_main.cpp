@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -36,6 +37,7 @@ const QString kZugangsschluesselDatei =
     QStringLiteral("Zugangsschlüssel der Webseite: WebToken in Abschnitt [Netzwerk] von %1");
 
 const QString kSuchlaufAus = QStringLiteral("Suchlauf beendet");
+const QString kSuchlaufWeiter = QStringLiteral("Suchlauf geht weiter");
 
 // The scan in the log: its start, each hold and going on, its end; not every step.
 void LogScan(const Scan& scan) {
@@ -43,11 +45,12 @@ void LogScan(const Scan& scan) {
         const Scan::Phase phase = scan.ScanPhase();
         if (phase == said)
             return;
-        const bool begins = said == Scan::Phase::Off;
-        said = phase;
+        const Scan::Phase before = std::exchange(said, phase);
         if (phase == Scan::Phase::Off)
             LogLine(kSuchlaufAus);
-        else if (!begins || scan.Hz() == 0)
+        else if (before == Scan::Phase::Holding)
+            LogLine(kSuchlaufWeiter);
+        else
             LogLine(scan.Text());
     });
 }
