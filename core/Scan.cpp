@@ -38,6 +38,8 @@ bool InBand(qint64 hz) {
 
 Scan::Scan(RadioUnit& unit, QObject* parent) : QObject(parent), mUnit(unit) {
     mTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: the dwell and the pause are never cut short.
+    mTimer.setTimerType(Qt::PreciseTimer);
     connect(&mTimer, &QTimer::timeout, this, &Scan::Listen);
 }
 
