@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "core/RadioUnit.h"
+#include "core/Scan.h"
 #include "net/RigctlServer.h"
 #include "platform/LogLine.h"
 
@@ -40,7 +41,18 @@ bool Configured(int configuredPort, const QString& configuredAddress, const QStr
 NetworkFaces::NetworkFaces(RadioUnit& unit, net::Station& station, PageFinder findPage)
     : unit(unit), station(station), protocol(station),
       rigctl([this](QByteArrayView line) { return protocol.Answer(line); }, &queue),
-      findPage(findPage) {}
+      findPage(findPage) {
+    // The scan's steps take their turns with the clients' commands, as one more connection.
+    unit.Scanner().SetTurnTaker([this](std::function<void()> step) {
+        queue.Push(&this->unit.Scanner(), 0, std::move(step));
+        queue.Schedule();
+    });
+}
+
+NetworkFaces::~NetworkFaces() {
+    unit.Scanner().SetTurnTaker({});
+    queue.Forget(&unit.Scanner());
+}
 
 QStringList NetworkFaces::PageUrls() const {
     return page ? page->Urls() : QStringList();

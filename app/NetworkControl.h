@@ -18,6 +18,7 @@ class RadioUnit;
 struct NetworkFaces {
     // `findPage` is called when the page is first started: FindPageMaker.
     NetworkFaces(RadioUnit& unit, net::Station& station, PageFinder findPage);
+    ~NetworkFaces();
 
     // Where a phone can open the page (see PageServer::Urls) and whether it asks for the
     // token: empty and false without it.

@@ -222,3 +222,7 @@ net::RigError RemoteStation::DeviceInformation(QString& text) {
 std::optional<bool> RemoteStation::CarrierDetect() const {
     return mUnit.CarrierDetect();
 }
+
+net::RigError RemoteStation::ScanCommand(net::ScanRequest request) {
+    return mUnit.ScanCommand(request);
+}

@@ -50,6 +50,7 @@ public:
     net::RigError DisconnectUnit() override;
     net::RigError DeviceInformation(QString& text) override;
     std::optional<bool> CarrierDetect() const override;
+    net::RigError ScanCommand(net::ScanRequest request) override;
 
 private:
     // Reporter: a log line, or, while a connection is tried, kept to be said once.

@@ -9,6 +9,7 @@
 #include "audio/ReceiveAudio.h"
 #include "core/RadioUnit.h"
 #include "core/Reporter.h"
+#include "core/Scan.h"
 #include "platform/Console.h"
 #include "platform/ErrorText.h"
 #include "platform/LogLine.h"
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -36,6 +38,25 @@ const char* const kNeedsServer =
 const QString kZugangsschluessel = QStringLiteral("Zugangsschlüssel der Webseite: %1");
 const QString kZugangsschluesselDatei =
     QStringLiteral("Zugangsschlüssel der Webseite: WebToken in Abschnitt [Netzwerk] von %1");
+
+const QString kSuchlaufAus = QStringLiteral("Suchlauf beendet");
+const QString kSuchlaufWeiter = QStringLiteral("Suchlauf geht weiter");
+
+// The scan in the log: its start, each hold and going on, its end; not every step.
+void LogScan(const Scan& scan) {
+    QObject::connect(&scan, &Scan::Changed, &scan, [&scan, said = Scan::Phase::Off]() mutable {
+        const Scan::Phase phase = scan.ScanPhase();
+        if (phase == said)
+            return;
+        const Scan::Phase before = std::exchange(said, phase);
+        if (phase == Scan::Phase::Off)
+            LogLine(kSuchlaufAus);
+        else if (before == Scan::Phase::Holding)
+            LogLine(kSuchlaufWeiter);
+        else
+            LogLine(scan.Text());
+    });
+}
 
 const QString kQrCodeHinweis =
     QStringLiteral("Mit dem Telefon scannen, um die Webseite angemeldet zu öffnen:\n");
@@ -151,6 +172,7 @@ int Serve(const CommandLine& options) {
         return kExitFailed;
     }
     NetworkFaces faces(unit, station, FindPageMaker);
+    LogScan(unit.Scanner());
     QString error;
     const bool serving = StartNetworkControl(faces.rigctl, options, unit, error);
     if (!error.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "core/RadioUnit.h"
 
 #include "core/Reporter.h"
+#include "core/Scan.h"
 #include "platform/Folders.h"
 #include "platform/IniFile.h"
 #include "platform/LogLine.h"
@@ -73,7 +74,18 @@ namespace {
 
 } // namespace
 
-RadioUnit::RadioUnit(QObject* parent) : QObject(parent), mCaptions(DesignCaptions()) {
+RadioUnit::RadioUnit(QObject* parent)
+    : QObject(parent), mScan(std::make_unique<Scan>(*this)), mCaptions(DesignCaptions()) {
+    connect(mScan.get(), &Scan::Changed, this, &RadioUnit::ScanChanged);
+    // A step that failed is said as a failed "Setzen" is; a line that went away as a lost one.
+    connect(mScan.get(), &Scan::Failed, this, [this](const QString& text) {
+        if (!mReporter)
+            return;
+        if (ComPort.Connected())
+            mReporter->Report(text);
+        else
+            mReporter->LineLost(text);
+    });
     ComPort.OnAfterOpen = [this] { ComPortAfterOpen(); };
     ComPort.OnAfterClose = [this] { ComPortAfterClose(); };
     ComPort.OnUnaskedInput = [this](qint64 bytes) { NoteUnaskedInput(bytes); };
@@ -83,6 +95,7 @@ RadioUnit::RadioUnit(QObject* parent) : QObject(parent), mCaptions(DesignCaption
 }
 
 RadioUnit::~RadioUnit() {
+    mScan.reset();
     ComPort.OnAfterOpen = nullptr;
     ComPort.OnAfterClose = nullptr;
     ComPort.OnUnaskedInput = nullptr;
@@ -131,14 +144,9 @@ void RadioUnit::LadeEinstellungen() {
     mRigctl = RigctlSettings::Read(ini);
     mWeb = WebSettings::Read(ini);
     mAudio = AudioSettings::Read(ini);
-    mSkipped.fill(false);
-    for (const QString& item :
-         ini.ReadString(kSuchlauf, kAuslassenKey, QString()).split(QLatin1Char(','))) {
-        bool ok = false;
-        const int memory = item.trimmed().toInt(&ok);
-        if (ok && memory >= 1 && memory <= kMemoryChannels)
-            mSkipped[static_cast<std::size_t>(memory - 1)] = true;
-    }
+    mScanSettings = ScanSettings::Read(ini);
+    for (const QString& problem : mScanSettings.problems)
+        LogLine(problem);
 }
 
 void RadioUnit::SetupBand() {
@@ -214,6 +222,8 @@ void RadioUnit::ComPortAfterOpen() {
 
 void RadioUnit::ComPortAfterClose() {
     mLineWatch.stop();
+    if (mScan)
+        mScan->Stop();
     SetzeLed(kLampRx, false);
     SetzeLed(kLampTx, false);
     SetzeLed(kLampOnOff, false);
@@ -281,6 +291,7 @@ void RadioUnit::PlaceChannel(int channel) {
 }
 
 void RadioUnit::SetChannel(int channel) {
+    StopScan();
     const int before = mChannel;
     PlaceChannel(channel);
     if (mChannel != before)
@@ -290,6 +301,8 @@ void RadioUnit::SetChannel(int channel) {
 void RadioUnit::SetRasterItem(int item) {
     if (item == mRasterItem)
         return;
+    // The slider moves to the new raster's channel.
+    StopScan();
     mRasterItem = item;
     ChangeRaster();
     emit TuningChanged();
@@ -303,6 +316,7 @@ void RadioUnit::ChangeRaster() {
 }
 
 void RadioUnit::FreqSetzen() {
+    StopScan();
     QString capture;
     const QString command = FrequenzBefehl(mChannel, mFreq_Raster, mFreq_Start);
     const bool ok = SendeBefehl(command, QString(), capture);
@@ -365,6 +379,7 @@ bool RadioUnit::ReadMemoryList() {
 void RadioUnit::Auslesen() {
     if (mSelectedMemory < 0)
         return;
+    StopScan();
     QString capture;
     if (SendeBefehl(QStringLiteral("R%1").arg(mSelectedMemory + 1), QString(), capture))
         LeseFrequenz();
@@ -377,6 +392,7 @@ void RadioUnit::Speichern() {
     }
     if (mSelectedMemory < 0)
         return;
+    StopScan();
     FreqSetzen();
     QString capture;
     SendeBefehl(QStringLiteral("W%1").arg(mSelectedMemory + 1), QString(), capture);
@@ -392,24 +408,6 @@ QString RadioUnit::GeraeteInfo() {
     if (!SendeBefehl(QStringLiteral("L"), QString(), capture))
         return kMeldungVerbindungsfehler;
     return text + capture;
-}
-
-bool RadioUnit::MemorySkipped(int memory) const {
-    return memory >= 1 && memory <= kMemoryChannels &&
-           mSkipped[static_cast<std::size_t>(memory - 1)];
-}
-
-void RadioUnit::SetMemorySkipped(int memory, bool skip) {
-    if (memory < 1 || memory > kMemoryChannels || MemorySkipped(memory) == skip)
-        return;
-    mSkipped[static_cast<std::size_t>(memory - 1)] = skip;
-    QStringList list;
-    for (int m = 1; m <= kMemoryChannels; ++m)
-        if (MemorySkipped(m))
-            list << QString::number(m);
-    IniFile(SettingsFileToWrite(mProgPfad, kGeneralSettingsFile))
-        .WriteString(kSuchlauf, kAuslassenKey, list.join(QLatin1Char(',')));
-    emit MemoriesChanged();
 }
 
 bool RadioUnit::ExportMemories(QByteArray& csv) {
@@ -712,4 +710,86 @@ QString RadioUnit::WebToken() {
 
 QString RadioUnit::GeneralSettingsFile() const {
     return SettingsFile(kGeneralSettingsFile);
+}
+
+void RadioUnit::StopScan() {
+    if (!mScanTuning && mScan)
+        mScan->Stop();
+}
+
+bool RadioUnit::MemorySkipped(int memory) const {
+    return memory >= 1 && memory <= kMemoryChannels &&
+           mScanSettings.skipped[static_cast<size_t>(memory - 1)];
+}
+
+void RadioUnit::SetMemorySkipped(int memory, bool skip) {
+    if (memory < 1 || memory > kMemoryChannels || MemorySkipped(memory) == skip)
+        return;
+    ScanSettings changed = mScanSettings;
+    changed.skipped[static_cast<size_t>(memory - 1)] = skip;
+    // Written first: a list that could not be stored is not taken either.
+    IniFile(SettingsFileToWrite(mProgPfad, kGeneralSettingsFile))
+        .WriteString(kSuchlauf, kAuslassenKey, changed.SkippedText());
+    mScanSettings.skipped = changed.skipped;
+}
+
+std::optional<qint64> RadioUnit::MemoryHz(int memory) const {
+    if (memory < 1 || memory > kMemoryChannels)
+        return std::nullopt;
+    // "M3:144.5000": MHz with up to four decimals after the channel's name.
+    const QString caption = mCaptions.at(memory - 1);
+    const qsizetype colon = caption.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return std::nullopt;
+    const QString text = caption.mid(colon + 1).trimmed();
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    const QString whole = point < 0 ? text : text.left(point);
+    const QString fraction = point < 0 ? QString() : text.mid(point + 1);
+    if (whole.size() != 3 || fraction.size() > 4)
+        return std::nullopt;
+    qint64 units = 0;
+    for (const QChar c : whole + fraction.leftJustified(4, QLatin1Char('0'))) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        units = units * 10 + (c.unicode() - '0');
+    }
+    const qint64 hz = units * 100;
+    if (hz < std::llround(mFreq_Start * 1000) || hz > std::llround(mFreq_Ende * 1000))
+        return std::nullopt;
+    return hz;
+}
+
+net::RigError RadioUnit::ScanTune(qint64 hz, int rasterItem, QString& failure) {
+    struct Tuning {
+        bool& flag;
+        explicit Tuning(bool& f) : flag(f) { flag = true; }
+        ~Tuning() { flag = false; }
+    } tuning(mScanTuning);
+    const net::RigError error = RunForClient([this, hz, rasterItem] {
+        SetRasterItem(rasterItem);
+        PlaceFrequency(hz);
+        FreqSetzen();
+    });
+    failure = mClientMessage.isEmpty() ? kMeldungUebertragungsfehler : mClientMessage;
+    return error;
+}
+
+net::RigError RadioUnit::ScanCommand(net::ScanRequest request) {
+    mClientMessage.clear();
+    QString refused;
+    switch (request) {
+    case net::ScanRequest::Stop:
+        mScan->Stop();
+        return net::kRigOk;
+    case net::ScanRequest::Memory:
+        refused = mScan->StartMemory();
+        break;
+    case net::ScanRequest::Band:
+        refused = mScan->StartBand(std::llround(mFreq_Start * 1000), std::llround(mFreq_Ende * 1000));
+        break;
+    }
+    if (refused.isEmpty())
+        return net::kRigOk;
+    mClientMessage = refused;
+    return ComPort.Connected() ? net::kRigNotAvailable : net::kRigPowerOff;
 }

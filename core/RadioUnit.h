@@ -7,6 +7,7 @@
 #include "platform/TComPort.h"
 #include "settings/AudioSettings.h"
 #include "settings/RigctlSettings.h"
+#include "settings/ScanSettings.h"
 #include "settings/WebSettings.h"
 #include "tuning/MemoryCsv.h"
 #include "tuning/MemoryList.h"
@@ -19,8 +20,10 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class Reporter;
+class Scan;
 
 // The radio unit as the program knows it, without a widget: the serial port to its control
 // board, both settings files, the frequency state, the ten memory captions, the board's
@@ -100,12 +103,9 @@ public:
     // The unit's full information and memory list, or "Verbindungsfehler!".
     QString GeraeteInfo();
 
-    // Channel lists. A memory scan passes over a skipped memory (1 to 10); the choice is kept
-    // in setvelmo.cfg.
-    bool MemorySkipped(int memory) const;
-    void SetMemorySkipped(int memory, bool skip);
-    // Reads the unit's memory list anew and writes the channels that hold a frequency as
-    // CHIRP's CSV; false, said, when the list cannot be read.
+    // Channel lists (a memory scan's skip flags are MemorySkipped below). Reads the unit's
+    // memory list anew and writes the channels that hold a frequency as CHIRP's CSV; false,
+    // said, when the list cannot be read.
     bool ExportMemories(QByteArray& csv);
     // Stores a checked list, channel by channel as "Speichern" does: the frequency set, "W",
     // the list and the frequency read back. A channel the unit did not take stops it there,
@@ -134,6 +134,22 @@ public:
     const WebSettings& Web() const { return mWeb; }
     // The receive audio's settings in "setvelmo.cfg", as last loaded.
     const AudioSettings& Audio() const { return mAudio; }
+    // The scan's settings in "setvelmo.cfg", as last loaded, with the skip list as it is now.
+    const ScanSettings& ScanConfig() const { return mScanSettings; }
+    // Memory 1 to 10 passed over by a memory scan. Setting it writes "Auslassen" into
+    // "setvelmo.cfg" at once (raises EIniFile when that fails).
+    bool MemorySkipped(int memory) const;
+    void SetMemorySkipped(int memory, bool skip);
+    // The frequency in Hz that memory 1 to 10 holds by its caption ("M3:144.5000"), when it
+    // holds one within the band.
+    std::optional<qint64> MemoryHz(int memory) const;
+
+    // The scan; it stops when anyone else tunes the unit or the port closes.
+    Scan& Scanner() { return *mScan; }
+    const Scan& Scanner() const { return *mScan; }
+    // One step of the scan: places the slider on hz at the raster item and sends it as
+    // "Setzen" does, quietly and without stopping the scan; failure holds what went wrong.
+    net::RigError ScanTune(qint64 hz, int rasterItem, QString& failure);
     // What tells whether the channel is busy (the receive audio); none: no carrier detect.
     void SetCarrierSense(const CarrierSense* sense) { mCarrierSense = sense; }
     // Tests shorten the wait for a silent board; the program keeps the full 6000 pauses.
@@ -163,6 +179,7 @@ public:
     net::RigError DisconnectUnit() override;
     net::RigError DeviceInformation(QString& text) override;
     std::optional<bool> CarrierDetect() const override;
+    net::RigError ScanCommand(net::ScanRequest request) override;
 
     // What the last client's command would have shown in a box, for a face that can show a
     // text (a page); empty when it said nothing.
@@ -182,6 +199,8 @@ public:
 
 signals:
     void LampChanged(int lamp, bool on);
+    // The scan started, stepped, held, went on or stopped.
+    void ScanChanged();
     // Panel 0, panel 1 or the menu's Connect/Disconnect.
     void StatusChanged();
     // Raster, slider range and position, display text or colour.
@@ -207,6 +226,8 @@ private:
     void PlaceChannel(int channel);
     void Melde(const QString& text);
     QString SettingsFile(const QString& name) const;
+    // Someone other than the scan tunes the unit: the scan stops.
+    void StopScan();
     // Runs a network client's command through the unit's own operations, quietly.
     net::RigError RunForClient(const std::function<void()>& operation);
 
@@ -226,6 +247,10 @@ private:
     RigctlSettings mRigctl;
     WebSettings mWeb;
     AudioSettings mAudio;
+    ScanSettings mScanSettings;
+    std::unique_ptr<Scan> mScan;
+    // Set while the scan tunes: its own steps do not stop it.
+    bool mScanTuning = false;
     const CarrierSense* mCarrierSense = nullptr;
     // The board's identification from the last successful connection.
     QString mKennung;
@@ -237,7 +262,6 @@ private:
 
     QStringList mCaptions;
     int mSelectedMemory = -1;
-    std::array<bool, kMemoryChannels> mSkipped{};
 
     QString mStatusText = QStringLiteral("Status");
     QString mResultText;

@@ -52,6 +52,14 @@ void CheckCommand(const web::PageCommand& command) {
         // The file's size, when the page says it.
         if (command.value)
             within(0, 1000000000000000LL);
+    case Kind::Suchlauf:
+        // The scan's range only for a band scan, and within what a number may be.
+        FUZZ_CHECK(!command.value);
+        if (command.scanArt == web::PageCommand::ScanArt::Band)
+            FUZZ_CHECK(command.scanFrom >= 0 && command.scanFrom <= 1000000000000LL &&
+                       command.scanTo >= 0 && command.scanTo <= 1000000000000LL);
+        else
+            FUZZ_CHECK(command.scanFrom == 0 && command.scanTo == 0);
         break;
     }
 }

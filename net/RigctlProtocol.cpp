@@ -195,8 +195,11 @@ Outcome SetFreq(const Words& args, Context& context) {
     // A client that follows a target off the raster (gpredict's Doppler loop) asks for it
     // again every second; when that lands on the channel the unit already confirmed, there is
     // nothing to tell the board.
-    if (station.ConfirmedFrequency() == station.NearestChannelHz(*hz))
+    // Still a tuning of the client's own: a scan that happens to be there stops.
+    if (station.ConfirmedFrequency() == station.NearestChannelHz(*hz)) {
+        station.ScanCommand(ScanRequest::Stop);
         return Code(kRigOk);
+    }
     return Code(station.SetFrequency(*hz));
 }
 
@@ -297,6 +300,35 @@ Outcome VfoOp(const Words& args, Context& context) {
     return Code(recall ? station.RecallMemory(channel) : station.StoreMemory());
 }
 
+// Hamlib's scan functions. The unit scans its memories (MEM) and the band at its raster
+// (VFO), and stops (STOP); the others are real functions it lacks. The channel argument
+// means nothing to these.
+constexpr std::array kHamlibScans = {"MEM", "SLCT", "PRIO", "PROG", "DELTA", "VFO", "PLT", "STOP"};
+
+Outcome ScanOp(const Words& args, Context& context) {
+    Station& station = context.station;
+    if (!ParseWhole(args[1], true))
+        return Code(kRigInvalid);
+    const QByteArrayView name = args[0];
+    if (!IsOneOf(name, kHamlibScans))
+        return Code(kRigInvalid);
+    std::optional<ScanRequest> request;
+    if (name == QByteArrayView("MEM"))
+        request = ScanRequest::Memory;
+    else if (name == QByteArrayView("VFO"))
+        request = ScanRequest::Band;
+    else if (name == QByteArrayView("STOP"))
+        request = ScanRequest::Stop;
+    if (!request)
+        return Code(kRigNotAvailable);
+    // Stopping needs neither the unit nor a free window: it always works.
+    if (*request == ScanRequest::Stop)
+        return Code(station.ScanCommand(*request));
+    if (const RigError error = UnitReady(station); error != kRigOk)
+        return Code(error);
+    return Code(station.ScanCommand(*request));
+}
+
 Outcome GetInfo(const Words&, Context& context) {
     Station& station = context.station;
     QByteArray info = QByteArrayLiteral("Velmo Terminal " VELMO_VERSION_TEXT);
@@ -391,6 +423,7 @@ constexpr std::array kCommands = {
     Command{'E', "set_mem", 1, {}, SetMemory},
     Command{'e', "get_mem", 0, {"Memory#"}, GetMemory},
     Command{'G', "vfo_op", 1, {}, VfoOp},
+    Command{'g', "scan", 2, {}, ScanOp},
     Command{'_', "get_info", 0, {"Info"}, GetInfo},
     Command{0, "chk_vfo", 0, {"ChkVFO"}, CheckVfo},
     Command{0, "dump_state", 0, {}, DumpState},

@@ -24,6 +24,10 @@ enum RigError : int {
     kRigPowerOff = -20
 };
 
+// What a client asks of the unit's scan: Hamlib's MEM and VFO scans (a memory scan, a band
+// scan over the whole band) and STOP.
+enum class ScanRequest { Memory, Band, Stop };
+
 // What the network control needs of the program that owns the unit. The window implements
 // it with its own operations, so what a client does shows on screen as a user's action
 // would; the protocol never sees a widget or the serial port. Every operation runs on the
@@ -73,6 +77,8 @@ public:
     // Whether a carrier holds the channel, from the receive audio's level; nothing when no
     // audio is captured for it (the unit itself has no carrier-detect line).
     virtual std::optional<bool> CarrierDetect() const { return std::nullopt; }
+    // Starts or stops the scan; a start that is refused says why in the unit's client message.
+    virtual RigError ScanCommand(ScanRequest) { return kRigNotAvailable; }
 };
 
 } // namespace net

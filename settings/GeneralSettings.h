@@ -32,7 +32,9 @@ inline const QString kGeraetKey = QStringLiteral("Geraet");
 inline const QString kSchwelleKey = QStringLiteral("Schwelle");
 inline const QString kHaltezeitKey = QStringLiteral("Haltezeit");
 
-// The scan's settings, in section "Suchlauf": the memory channels a memory scan skips, as a
-// comma list of 1 to 10 (empty for none).
+// The scan's settings (ScanSettings), in section "Suchlauf": how long each channel is listened
+// to with the receive audio on (ms), and the memory channels a memory scan passes over
+// ("3,7"). "ScanPause" stays in "Allgemein", where the settings dialog writes it.
 inline const QString kSuchlauf = QStringLiteral("Suchlauf");
+inline const QString kVerweilzeitKey = QStringLiteral("Verweilzeit");
 inline const QString kAuslassenKey = QStringLiteral("Auslassen");

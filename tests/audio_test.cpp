@@ -6,10 +6,13 @@
 #include "audio/ListenerQueue.h"
 #include "audio/ReceiveAudio.h"
 #include "core/RadioUnit.h"
+#include "core/Scan.h"
 #include "net/RigctlProtocol.h"
 #include "net/RigctlServer.h"
+#include "platform/Folders.h"
 #include "platform/IniFile.h"
 #include "settings/AudioSettings.h"
+#include "sim/Simulator.h"
 #include "support/IniFileFixture.h"
 #include "support/ProgramRun.h"
 
@@ -357,6 +360,61 @@ TEST_F(AudioProgram, GetDcdAnswersTheCarrierThroughRigctld) {
     receive.Stop();
     EXPECT_EQ(AskRaw(server.ServerPort(), "\\get_dcd"), "RPRT -11\n");
     unit.SetCarrierSense(nullptr);
+}
+
+// A memory scan with the audio test source's carrier detect: a burst that begins as the third
+// channel is tuned holds the scan there, and once the burst has ended the scan goes on after
+// the pause (1 s here, plus the detect's hold).
+TEST_F(AudioTest, ABurstOnTheThirdChannelHoldsTheScanUntilThePauseAfterIt) {
+    std::atomic<bool> tone{false};
+    Feeder feeder(fifo, [&](qint64) { return tone.load(); });
+    sim::Simulator sim;
+    QTemporaryDir program;
+    SetProgramFolderForTests(program.path());
+    auto write = [&](const char* name, const QString& text) {
+        QFile file(program.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    };
+    write("comsetup.ini",
+          QStringLiteral("[ComPort]\nPort=%1\n").arg(QString::fromStdString(sim.DevicePath())));
+    write("setvelmo.cfg",
+          QStringLiteral("[Allgemein]\nScanPause=1\n[Suchlauf]\nVerweilzeit=300\n"));
+    RadioUnit unit;
+    unit.SetPollsPerCharacter(150);
+    unit.Create();
+    unit.SetCarrierSense(&receive);
+    StartCapture();
+    ASSERT_TRUE(WaitForFrames(10));
+    unit.Connect();
+    ASSERT_TRUE(unit.Connected());
+    sim.ClearReceived();
+    sim.SetReplyHook([&](const std::string& command) -> std::optional<std::string> {
+        if (command == "F144.5000")
+            tone = true;
+        return std::nullopt;
+    });
+
+    Scan& scan = unit.Scanner();
+    ASSERT_EQ(scan.StartMemory(), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scan.ScanPhase() == Scan::Phase::Holding; }, 10000));
+    EXPECT_EQ(scan.Channel(), 3);
+    EXPECT_EQ(sim.ReceivedLines(),
+              (std::vector<std::string>{"F144.0125", "F144.0200", "F144.5000"}));
+    // Held while the burst goes on.
+    QTest::qWait(1500);
+    EXPECT_EQ(sim.ReceivedLines().size(), 3u);
+    tone = false;
+    QElapsedTimer ended;
+    ended.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.ReceivedLines().size() >= 4; }, 5000));
+    EXPECT_GE(ended.elapsed(), 1000);
+    EXPECT_EQ(sim.ReceivedLines()[3], "F144.8000");
+    EXPECT_EQ(scan.ScanPhase(), Scan::Phase::Searching);
+    scan.Stop();
+    sim.SetReplyHook({});
+    unit.SetCarrierSense(nullptr);
+    SetProgramFolderForTests(QString());
 }
 
 // A device missing at the start, then there, then failing while it captures: each change

@@ -87,6 +87,24 @@ TEST_F(StationProgram, ServesRigctlWithoutADisplayServer) {
     EXPECT_EQ(program.Terminate(), 0);
 }
 
+// A client's scan on the station: its steps reach the board, and the log says when it starts
+// and ends, not at every step.
+TEST_F(StationProgram, ScansForAClientAndLogsTheScan) {
+    sim::Simulator sim;
+    StartStation(QString::fromStdString(sim.DevicePath()));
+    sim.ClearReceived();
+    EXPECT_EQ(AskRaw(port, "g MEM 0"), QByteArray("RPRT 0\n"));
+    ASSERT_TRUE(sim.WaitForReceived(1, std::chrono::seconds(5)));
+    EXPECT_EQ(sim.ReceivedLines(), (std::vector<std::string>{"F144.0125"}));
+    EXPECT_EQ(AskRaw(port, "f"), QByteArray("144012500\n"));
+    EXPECT_EQ(AskRaw(port, "g STOP 0"), QByteArray("RPRT 0\n"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Count(QStringLiteral("Suchlauf beendet")) == 1; }, 5000))
+        << program.StandardError().toStdString();
+    EXPECT_EQ(Count(QStringLiteral("Suchlauf: beginnt")), 1);
+    EXPECT_EQ(program.Terminate(), 0);
+}
+
 // Those who start the window program headless get the station.
 TEST(StationHandOver, TheWindowProgramHeadlessRunsTheStation) {
     sim::Simulator sim;

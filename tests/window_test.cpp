@@ -127,7 +127,7 @@ TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
     for (QAction* action : window->menuBar()->actions())
         menu << action->text() + (action->isVisible() ? "" : "(hidden)");
     EXPECT_EQ(menu, (QStringList{"Connect    ", "Disconnect(hidden)", "Einstellung", "Info",
-                                 "Kanalliste"}));
+                                 "Suchlauf", "Kanalliste"}));
     QStringList list;
     for (QAction* action : window->findChild<QMenu*>(QStringLiteral("Kanalliste1"))->actions())
         list << action->text();
@@ -628,6 +628,60 @@ TEST_F(MainWindow, ClosingWhileDisconnectedSendsNothing) {
     window->close();
     EXPECT_TRUE(Received().empty());
     EXPECT_FALSE(Lamp("ComLedOnOff")->State());
+}
+
+// The menu "Suchlauf" after "Info": its three items start and stop the scans, the status
+// bar's first panel tells where the scan is, and a slider move stops it.
+TEST_F(MainWindow, TheScanMenuStartsAndStopsTheScansAndTheStatusBarFollows) {
+    WritePortSettings();
+    WriteFile(QStringLiteral("setvelmo.cfg"), "[Allgemein]\nScanPause=1\n");
+    CreateWindow();
+    ConnectToBoard();
+    QStringList items;
+    for (const QAction* action : Find<QMenu>("Suchlauf1")->actions())
+        items << action->text();
+    EXPECT_EQ(items, (QStringList{"Speichersuchlauf", "Bandsuchlauf", "Suchlauf anhalten"}));
+    EXPECT_EQ(window->menuBar()->actions().last()->text(), QStringLiteral("Suchlauf"));
+
+    Action("Speichersuchlauf1")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Received().empty(); }, 5000));
+    EXPECT_EQ(Received().front(), "F144.0125");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Bar()->PanelText(0) ==
+                   QStringLiteral("Velmo-Sim 1.0 – Suchlauf: Speicher 1, 144,0125 MHz");
+        },
+        3000))
+        << Bar()->PanelText(0).toStdString();
+    Action("SuchlaufAnhalten1")->trigger();
+    EXPECT_EQ(Bar()->PanelText(0), QStringLiteral("Velmo-Sim 1.0"));
+
+    sim.ClearReceived();
+    Action("Bandsuchlauf1")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Received().empty(); }, 5000));
+    EXPECT_EQ(Received().front(), "F144.0000");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Bar()->PanelText(0).contains(QStringLiteral("144,0000 MHz")); }, 3000));
+    Slider()->setValue(5);
+    EXPECT_EQ(Bar()->PanelText(0), QStringLiteral("Velmo-Sim 1.0"));
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join(u'|').toStdString();
+}
+
+TEST_F(MainWindow, TheScanMenuSaysWhyItCannotScan) {
+    WritePortSettings();
+    WriteFile(QStringLiteral("setvelmo.cfg"), "[Allgemein]\nScanPause=0\n");
+    CreateWindow();
+    Action("Speichersuchlauf1")->trigger();
+    ConnectToBoard();
+    Action("Bandsuchlauf1")->trigger();
+    EXPECT_EQ(Messages(),
+              (QStringList{QStringLiteral("Kein Suchlauf: das Velmogerät ist nicht verbunden."),
+                           QStringLiteral("Kein Suchlauf ohne Ton bei ScanPause 0 s: ohne "
+                                          "Trägererkennung bliebe er auf dem ersten Kanal "
+                                          "stehen. Eine ScanPause über 0 einstellen oder den Ton "
+                                          "einrichten.")}));
+    QTest::qWait(200);
+    EXPECT_TRUE(Received().empty());
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "ui/THauptForm.h"
 
+#include "core/Scan.h"
 #include "platform/Folders.h"
 #include "settings/TEinstDlg.h"
+#include "tuning/FrequencyModel.h"
 #include "ui/ChannelScrollBar.h"
 #include "ui/Resources.h"
 #include "ui/TAboutBox.h"
@@ -27,6 +29,7 @@
 #include <QRadioButton>
 #include <QSaveFile>
 
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -39,6 +42,7 @@ const QString kWebZugang = QStringLiteral("\r\n\r\n%1\r\nZugangsschlüssel: %2")
 const QString kKanalliste = QStringLiteral("Kanalliste");
 const QString kKanaeleExportieren = QStringLiteral("Kanäle exportieren (CHIRP CSV)…");
 const QString kKanaeleImportieren = QStringLiteral("Kanäle importieren (CHIRP CSV)…");
+const QString kStatusTrenner = QStringLiteral(" – ");
 
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
@@ -91,6 +95,10 @@ THauptForm::THauptForm(QWidget* parent) : QMainWindow(parent) {
         if (!Later(kTuning))
             ShowTuning();
     });
+    connect(&mUnit, &RadioUnit::ScanChanged, this, [this] {
+        if (!Later(kStatus))
+            ShowStatus();
+    });
     connect(&mUnit, &RadioUnit::MemoriesChanged, this, [this] {
         if (!Later(kMemories))
             ShowMemories();
@@ -125,6 +133,7 @@ void THauptForm::BuildLayout() {
     connect(Einstellung1, &QAction::triggered, this,
             [this] { RunHandler([this] { Einstellung1Click(); }); });
     connect(Info1, &QAction::triggered, this, [this] { RunHandler([this] { Info1Click(); }); });
+    BuildScanMenu();
     // After everything else, so that nothing of the menu bar moves.
     QMenu* kanalliste = menuBar()->addMenu(kKanalliste);
     kanalliste->setObjectName(QStringLiteral("Kanalliste1"));
@@ -338,7 +347,10 @@ void THauptForm::ShowLamp(int lamp, bool on, bool paintNow) {
 }
 
 void THauptForm::ShowStatus() {
-    StatusBar1->SetPanelText(0, mUnit.StatusText());
+    // The scan's state follows the port's or the board's, in the same panel.
+    const QString scan = mUnit.Scanner().Text();
+    StatusBar1->SetPanelText(0, scan.isEmpty() ? mUnit.StatusText()
+                                               : mUnit.StatusText() + kStatusTrenner + scan);
     StatusBar1->SetPanelText(1, mUnit.ResultText());
     Connect->setVisible(!mUnit.DisconnectOffered());
     Disconnect->setVisible(mUnit.DisconnectOffered());
@@ -490,6 +502,40 @@ void THauptForm::btnInfoClick() {
     text += kWebZugang.arg(mWebseiteText, mWebToken);
     // A phone that scans the code opens the page logged in.
     ShowMessage(text, mLoginCode, this);
+}
+
+void THauptForm::BuildScanMenu() {
+    Suchlauf1 = menuBar()->addMenu(QStringLiteral("Suchlauf"));
+    Suchlauf1->setObjectName(QStringLiteral("Suchlauf1"));
+    Speichersuchlauf1 = Suchlauf1->addAction(QStringLiteral("Speichersuchlauf"));
+    Speichersuchlauf1->setObjectName(QStringLiteral("Speichersuchlauf1"));
+    Bandsuchlauf1 = Suchlauf1->addAction(QStringLiteral("Bandsuchlauf"));
+    Bandsuchlauf1->setObjectName(QStringLiteral("Bandsuchlauf1"));
+    SuchlaufAnhalten1 = Suchlauf1->addAction(QStringLiteral("Suchlauf anhalten"));
+    SuchlaufAnhalten1->setObjectName(QStringLiteral("SuchlaufAnhalten1"));
+    connect(Speichersuchlauf1, &QAction::triggered, this,
+            [this] { RunHandler([this] { Speichersuchlauf1Click(); }); });
+    connect(Bandsuchlauf1, &QAction::triggered, this,
+            [this] { RunHandler([this] { Bandsuchlauf1Click(); }); });
+    connect(SuchlaufAnhalten1, &QAction::triggered, this,
+            [this] { RunHandler([this] { SuchlaufAnhalten1Click(); }); });
+}
+
+void THauptForm::Speichersuchlauf1Click() {
+    const QString refused = mUnit.Scanner().StartMemory();
+    if (!refused.isEmpty())
+        ShowMessage(refused, this);
+}
+
+void THauptForm::Bandsuchlauf1Click() {
+    const QString refused =
+        mUnit.Scanner().StartBand(std::llround(kFreqStart * 1000), std::llround(kFreqEnd * 1000));
+    if (!refused.isEmpty())
+        ShowMessage(refused, this);
+}
+
+void THauptForm::SuchlaufAnhalten1Click() {
+    mUnit.Scanner().Stop();
 }
 
 void THauptForm::FormClose() {

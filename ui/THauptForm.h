@@ -13,6 +13,7 @@ class ChannelScrollBar;
 class ComLed;
 class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QScrollBar;
 class RadioGroup;
@@ -20,7 +21,8 @@ class StatusBar;
 
 // The main window, 445 x 278 inside its frame:
 //
-//   menu: Connect | Disconnect (hidden) | Einstellung | Info | Kanalliste (export, import)
+//   menu: Connect | Disconnect (hidden) | Einstellung | Info | Suchlauf | Kanalliste (export,
+//   import)
 //   pAnzeige    lbFrequenz (seven-segment display)        pStatus: lamps on/off, Tx, Rx
 //               freqScrollBar                             rgRaster, btnFreqSetzen
 //   pSteuerung  rgSpeicher (ten memories, two columns)    btnRead, btnWrite, btnInfo
@@ -57,6 +59,10 @@ public:
     void btnFreqSetzenClick();
     void btnReadClick();
     void btnWriteClick();
+    // The scan menu: the memories, the whole band at the raster, stop.
+    void Speichersuchlauf1Click();
+    void Bandsuchlauf1Click();
+    void SuchlaufAnhalten1Click();
     static void StatusBar1DrawPanel(QPainter& painter, int panel, const QString& text,
                                     const QRect& rect);
     // Switches a lamp (0 connection, 1 receive, 2 transmit); it repaints at once.
@@ -92,6 +98,7 @@ protected:
 
 private:
     void BuildLayout();
+    void BuildScanMenu();
     void FormCreate();
     void RegisterDisplayFace();
     void InstallDisplayFont();
@@ -118,6 +125,10 @@ private:
     QAction* Info1 = nullptr;
     QAction* KanaeleExportieren1 = nullptr;
     QAction* KanaeleImportieren1 = nullptr;
+    QMenu* Suchlauf1 = nullptr;
+    QAction* Speichersuchlauf1 = nullptr;
+    QAction* Bandsuchlauf1 = nullptr;
+    QAction* SuchlaufAnhalten1 = nullptr;
     QWidget* pAnzeige = nullptr;
     QLabel* lbFrequenz = nullptr;
     ChannelScrollBar* freqScrollBar = nullptr;

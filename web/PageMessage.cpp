@@ -102,6 +102,33 @@ std::optional<QJsonObject> ReadObject(QByteArrayView message) {
     return document.object();
 }
 
+// {"befehl":"suchlauf","art":"speicher"|"stopp"} or with "art":"band", "von" and "bis" in Hz
+// (the unit checks the band).
+bool ParseScanCommand(const QJsonObject& object, const std::optional<qint64>& id,
+                      PageCommand& command) {
+    PageCommand parsed;
+    parsed.kind = PageCommand::Kind::Suchlauf;
+    parsed.id = id;
+    const QString art = object.value(QLatin1String("art")).toString();
+    if (art == QLatin1String("speicher")) {
+        parsed.scanArt = PageCommand::ScanArt::Speicher;
+    } else if (art == QLatin1String("stopp")) {
+        parsed.scanArt = PageCommand::ScanArt::Stopp;
+    } else if (art == QLatin1String("band")) {
+        const std::optional<qint64> from = WholeNumber(object.value(QLatin1String("von")), 0, 1e12);
+        const std::optional<qint64> to = WholeNumber(object.value(QLatin1String("bis")), 0, 1e12);
+        if (!from || !to)
+            return false;
+        parsed.scanArt = PageCommand::ScanArt::Band;
+        parsed.scanFrom = *from;
+        parsed.scanTo = *to;
+    } else {
+        return false;
+    }
+    command = parsed;
+    return true;
+}
+
 } // namespace
 
 bool ParsePageCommand(QByteArrayView message, PageCommand& command, std::optional<qint64>& id) {
@@ -132,6 +159,8 @@ bool ParsePageCommand(QByteArrayView message, PageCommand& command, std::optiona
         command = parsed;
         return true;
     }
+    if (name.toString() == QLatin1String("suchlauf"))
+        return ParseScanCommand(object, id, command);
     for (const Rule& rule : kRules) {
         if (name.toString() != QLatin1String(rule.name))
             continue;

@@ -28,7 +28,8 @@ struct PageCommand {
         KanallisteHolen,
         KanallisteTeil,
         KanallisteSpeichern,
-        Hoeren     // hear the audio in "format" "opus" or "adpcm", or no more ("aus")
+        Hoeren,    // hear the audio in "format" "opus" or "adpcm", or no more ("aus")
+        Suchlauf   // the scan: "art" "speicher", "band" (with "von" and "bis" in Hz) or "stopp"
     };
     Kind kind = Kind::Info;
     std::optional<qint64> id;
@@ -39,6 +40,12 @@ struct PageCommand {
     // "kanalliste_teil": its text, whether it ends the list, and the file's size when given.
     QString text;
     bool last = false;
+
+    // The scan's command: which scan, and the band scan's range.
+    enum class ScanArt { Speicher, Band, Stopp };
+    ScanArt scanArt = ScanArt::Stopp;
+    qint64 scanFrom = 0;
+    qint64 scanTo = 0;
 };
 
 // A page's message as a command; false for anything else (no JSON object, a key given twice,

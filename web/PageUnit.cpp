@@ -1,6 +1,7 @@
 #include "web/PageUnit.h"
 
 #include "core/RadioUnit.h"
+#include "core/Scan.h"
 #include "net/CommandQueue.h"
 #include "net/Station.h"
 #include "tuning/FrequencyModel.h"
@@ -64,6 +65,7 @@ PageUnit::PageUnit(RadioUnit& unit, net::Station& station, net::CommandQueue& qu
     connect(&mUnit, &RadioUnit::MemoriesChanged, this, &PageUnit::ScheduleState);
     connect(&mUnit, &RadioUnit::StatusChanged, this, &PageUnit::ScheduleState);
     connect(&mUnit, &RadioUnit::LampChanged, this, &PageUnit::ScheduleState);
+    connect(&mUnit, &RadioUnit::ScanChanged, this, &PageUnit::ScheduleState);
 }
 
 PageUnit::~PageUnit() {
@@ -204,6 +206,8 @@ QString PageUnit::Execute(quint64 page, const PageCommand& command, QString& tex
     case Kind::Hoeren:
         // The server's own: what a page hears queues behind no command.
         return QString();
+    case Kind::Suchlauf:
+        return ExecuteScan(command);
     }
     // What the window would have shown in a box is a failure too, even where the unit goes on
     // (storing without a board says so and sends nothing).
@@ -211,6 +215,42 @@ QString PageUnit::Execute(quint64 page, const PageCommand& command, QString& tex
     if (error == net::kRigOk && said.isEmpty())
         return QString();
     return said.isEmpty() ? TextOf(error) : said;
+}
+
+// The scan: its start's refusal is the page's message.
+QString PageUnit::ExecuteScan(const PageCommand& command) {
+    Scan& scan = mUnit.Scanner();
+    switch (command.scanArt) {
+    case PageCommand::ScanArt::Speicher:
+        return scan.StartMemory();
+    case PageCommand::ScanArt::Band:
+        return scan.StartBand(command.scanFrom, command.scanTo);
+    case PageCommand::ScanArt::Stopp:
+        scan.Stop();
+        return QString();
+    }
+    return QString();
+}
+
+// {"art":"aus"|"speicher"|"band","zustand":"sucht"|"haelt"|"aus","kanal":..,"hz":..}: the
+// scan's kind and the channel it is on; once stopped, the last scan's kind and where it
+// stopped ("art" is "aus" before any scan).
+QJsonObject PageUnit::ScanState() const {
+    const Scan& scan = mUnit.Scanner();
+    const char* art = "aus";
+    if (scan.ScanKind() == Scan::Kind::Memory)
+        art = "speicher";
+    else if (scan.ScanKind() == Scan::Kind::Band)
+        art = "band";
+    const char* phase = "aus";
+    if (scan.ScanPhase() == Scan::Phase::Searching)
+        phase = "sucht";
+    else if (scan.ScanPhase() == Scan::Phase::Holding)
+        phase = "haelt";
+    return QJsonObject{{QStringLiteral("art"), QLatin1String(art)},
+                       {QStringLiteral("zustand"), QLatin1String(phase)},
+                       {QStringLiteral("kanal"), scan.Channel()},
+                       {QStringLiteral("hz"), static_cast<double>(scan.Hz())}};
 }
 
 void PageUnit::ScheduleState() {
@@ -251,7 +291,7 @@ QByteArray PageUnit::State() const {
         ton.insert(QStringLiteral("meldung"), mAudio.message);
         ton.insert(QStringLiteral("belegt"), mAudio.busy);
     }
-    const QJsonObject state{
+    QJsonObject state{
         {QStringLiteral("art"), QStringLiteral("zustand")},
         {QStringLiteral("anzeige"), mUnit.DisplayText()},
         {QStringLiteral("frequenz"), static_cast<double>(mUnit.ChannelHz())},
@@ -269,6 +309,7 @@ QByteArray PageUnit::State() const {
         {QStringLiteral("ergebnis"), mUnit.ResultText()},
         {QStringLiteral("ton"), ton},
     };
+    state.insert(QStringLiteral("suchlauf"), ScanState());
     return QJsonDocument(state).toJson(QJsonDocument::Compact);
 }
 

@@ -5,6 +5,7 @@
 #include "web/PageMessage.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QTimer>
 
@@ -55,6 +56,8 @@ private:
     QString Execute(quint64 page, const PageCommand& command, QString& text);
     // A piece of a channel list; the list is checked once its last piece is here.
     QString TakeListPiece(quint64 page, const PageCommand& command, QString& text);
+    QString ExecuteScan(const PageCommand& command);
+    QJsonObject ScanState() const;
     void ScheduleState();
     void SendState();
 

@@ -71,6 +71,7 @@ return {anzeige: a.textContent, zustand: a.dataset.zustand || '', farbe: getComp
         info: $('info-text').hidden ? null : $('info-text').textContent,
         raster: radio('raster'), speicher: radio('speicher'),
         speicher3: $('speicher-3').nextElementSibling.textContent,
+        suchlauf: $('suchlauf-zustand') ? $('suchlauf-zustand').textContent : null,
         disabled: Array.from(document.querySelectorAll('button[id], input[id]'))
                        .filter((e) => e.disabled).map((e) => e.id)};
 """
@@ -675,6 +676,38 @@ def check_token(station_path, sim_path, folder, page):
         sim.stop()
 
 
+def check_scan(page, board):
+    """The scan block: a band scan over one channel and its stop, a memory scan that the
+    page's own "Setzen" stops. With ScanPause=30 and no audio only the first step comes."""
+    page.element("suchlauf-von").send_keys("145,0000")
+    page.element("suchlauf-bis").send_keys("145")
+    page.click("suchlauf-band")
+    page.wait("the band scan on its first channel",
+              lambda s: s["suchlauf"] == "Sucht: 145,0000 MHz" and "suchlauf-stopp" not in s["disabled"])
+    board.expect("a band scan from 145,0000 to 145 MHz", ["F145.0000"])
+    page.click("suchlauf-stopp")
+    page.wait("the stopped scan with the channel it stopped on",
+              lambda s: s["suchlauf"] == "Aus – zuletzt 145,0000 MHz" and "suchlauf-stopp" in s["disabled"])
+    page.click("suchlauf-speicher")
+    page.wait("the memory scan on memory 1",
+              lambda s: s["suchlauf"] == "Sucht: Speicher 1, 144,0125 MHz")
+    board.expect("a memory scan", ["F144.0125"])
+    page.click("setzen")
+    page.wait("the memory scan stopped by Setzen",
+              lambda s: s["suchlauf"] == "Aus – zuletzt Speicher 1, 144,0125 MHz")
+    board.expect("Setzen during the scan", ["F144.0125"])
+    page.element("suchlauf-von").send_keys("x")
+    page.click("suchlauf-band")
+    page.wait("the page's refusal of a range that is no frequency",
+              lambda s: s["meldung"] == "Von und Bis als Frequenz in MHz eingeben, etwa 145,0000.")
+    board.expect_nothing("a band scan refused by the page")
+    page.element("suchlauf-von").clear()
+    # Back where the memories left it, for the checks after this one.
+    page.type_frequency("145,0125", enter=True)
+    page.wait("145,0125 set again after the scans", confirmed("145012 5"))
+    board.expect("Setzen after the scans", ["F145.0125"])
+
+
 def run(face, program_path_given, sim_path, folder, timings):
     program_path = copy_program(program_path_given, folder)
     link = os.path.join(folder, "radio")
@@ -717,6 +750,7 @@ def run(face, program_path_given, sim_path, folder, timings):
         check_memories(first, board)
         check_info(first, board)
         check_channel_list(first, board, folder)
+        check_scan(first, board)
         lap("phone page")
         second = Page(start_browser(os.path.join(folder, "desktop")), "on the desktop")
         check_two_pages_and_rigctl(first, second, url, board, rigctl_port)

@@ -112,6 +112,7 @@
     $("verbinden").disabled = s.verbunden;
     $("trennen").disabled = !s.verbunden;
     waehlbar();
+    zeigeSuchlauf(s);
   }
 
   // Auslesen and Speichern need a memory; follows the page's own choice at once.
@@ -378,6 +379,57 @@
 
   // What ton.js sends over this page's socket.
   window.velmoSeite = { senden };
+
+  // ---- the scan ---------------------------------------------------------------------
+  // Its state comes with every state as "suchlauf": {art, zustand, kanal, hz}; the page
+  // starts a memory or a band scan (from/to in MHz, the band's edges when left empty) and
+  // stops it.
+
+  const suchlaufTeile = ["suchlauf-speicher", "suchlauf-band", "suchlauf-stopp",
+    "suchlauf-von", "suchlauf-bis"].map($);
+  bedienung.push(...suchlaufTeile);
+
+  // Once stopped, "art" is still the last scan's, so the channel it stopped on reads the same.
+  function suchlaufKanal(l) {
+    if (!l.hz) return "";
+    const f = mhz(l.hz) + " MHz";
+    return l.art === "speicher" ? "Speicher " + l.kanal + ", " + f : f;
+  }
+
+  function zeigeSuchlauf(s) {
+    const l = s.suchlauf || { art: "aus", zustand: "aus", kanal: 0, hz: 0 };
+    const wo = suchlaufKanal(l);
+    let text = "Aus";
+    if (l.zustand === "sucht") text = "Sucht" + (wo ? ": " + wo : " …");
+    else if (l.zustand === "haelt") text = "Hält: " + wo;
+    else if (wo) text = "Aus – zuletzt " + wo;
+    const feld = $("suchlauf-zustand");
+    feld.textContent = text;
+    feld.dataset.zustand = l.zustand;
+    $("suchlauf-speicher").disabled = !s.verbunden;
+    $("suchlauf-band").disabled = !s.verbunden;
+    $("suchlauf-stopp").disabled = l.zustand === "aus";
+  }
+
+  // "145,5" or "145.5" in MHz as whole Hz; the band's edge when empty; NaN for anything else.
+  function suchlaufHz(feld, rand) {
+    const t = feld.value.trim().replace(",", ".");
+    if (t === "") return rand;
+    if (!/^\d{3}(\.\d{0,6})?$/.test(t)) return NaN;
+    return Math.round(Number(t) * 1e6);
+  }
+
+  $("suchlauf-speicher").addEventListener("click", () => senden("suchlauf", { art: "speicher" }));
+  $("suchlauf-band").addEventListener("click", () => {
+    const von = suchlaufHz($("suchlauf-von"), zustand?.bandStart);
+    const bis = suchlaufHz($("suchlauf-bis"), zustand?.bandEnde);
+    if (!Number.isFinite(von) || !Number.isFinite(bis)) {
+      melde("Von und Bis als Frequenz in MHz eingeben, etwa 145,0000.", "eingabe");
+      return;
+    }
+    senden("suchlauf", { art: "band", von, bis });
+  });
+  $("suchlauf-stopp").addEventListener("click", () => senden("suchlauf", { art: "stopp" }));
 
   verbinde();
 })();
