@@ -641,7 +641,10 @@ TEST_F(MainWindow, TheScanMenuStartsAndStopsTheScansAndTheStatusBarFollows) {
     for (const QAction* action : Find<QMenu>("Suchlauf1")->actions())
         items << action->text();
     EXPECT_EQ(items, (QStringList{"Speichersuchlauf", "Bandsuchlauf", "Suchlauf anhalten"}));
-    EXPECT_EQ(window->menuBar()->actions().last()->text(), QStringLiteral("Suchlauf"));
+    // Right after "Info", ahead of "Kanalliste".
+    const QList<QAction*> bar = window->menuBar()->actions();
+    EXPECT_EQ(bar.at(bar.indexOf(Find<QMenu>("Suchlauf1")->menuAction()) - 1)->text(),
+              QStringLiteral("Info"));
 
     Action("Speichersuchlauf1")->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Received().empty(); }, 5000));
