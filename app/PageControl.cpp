@@ -39,6 +39,8 @@ public:
     bool ReloadAccess(QString& error) override { return ReloadWebAccess(mServer, mUnit, error); }
     QStringList Urls() const override { return mServer.Urls(); }
     bool TokenRequired() const override { return mServer.TokenRequired(); }
+    void SetAudio(const audio::AudioStatus& status) override { mServer.SetAudio(status); }
+    void AudioFrame(const audio::SharedFrame& frame) override { mServer.AudioFrame(frame); }
 
 private:
     RadioUnit& mUnit;

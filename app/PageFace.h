@@ -1,5 +1,8 @@
 #pragma once
 
+#include "audio/AudioFrame.h"
+#include "audio/AudioStatus.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +29,11 @@ public:
     // Where a phone can open it: never an address that covers all (0.0.0.0).
     virtual QStringList Urls() const = 0;
     virtual bool TokenRequired() const = 0;
+
+    // The receive audio, handed on by the program that captures it: plain calls, so that
+    // nothing of the capture's code or its signals is needed on this side of the module.
+    virtual void SetAudio(const audio::AudioStatus& status) = 0;
+    virtual void AudioFrame(const audio::SharedFrame& frame) = 0;
 };
 
 using PageMaker = std::unique_ptr<PageFace> (*)(RadioUnit& unit, net::Station& station,

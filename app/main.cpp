@@ -50,7 +50,7 @@ int RunWindow(QApplication& app, const CommandLine& options) {
         FacesStatus(faces, faces.PageTokenRequired() ? unit.WebToken() : QString()));
 
     audio::ReceiveAudio audio;
-    StartAudio(audio, options, unit);
+    StartAudio(audio, options, unit, faces.page.get());
 
     // Ended by the system (logout, kill): the port is closed as on closing the window.
     StopRequests stopRequests(false);

@@ -90,7 +90,7 @@ int Serve(const CommandLine& options) {
     // After the faces: the audio's lines follow the addresses, and a missing sound card
     // holds up nothing.
     audio::ReceiveAudio audio;
-    StartAudio(audio, options, unit);
+    StartAudio(audio, options, unit, faces.page.get());
 
     StopRequests stopRequests(true);
     QObject::connect(&stopRequests, &StopRequests::Reload, &station, [&] {

@@ -21,6 +21,8 @@
 
 namespace {
 
+using audio::Format;
+
 using web::AccessRules;
 using web::PageCommand;
 using web::PageServer;
@@ -211,6 +213,13 @@ TEST(PageMessage, ReadsEveryCommandAndRefusesWhatIsNone) {
         {R"({"id":1,"befehl":"kanal","kanal":3,"kanal":80})", false, K::Info, std::nullopt},
         {R"({"befehl":"info","x":{"a":1,"a":2},"y":["befehl","befehl"]})", true, K::Info,
          std::nullopt},
+        {R"({"id":3,"befehl":"hoeren","format":"opus"})", true, K::Hoeren, 1},
+        {R"({"befehl":"hoeren","format":"adpcm"})", true, K::Hoeren, 2},
+        {R"({"befehl":"hoeren","format":"aus"})", true, K::Hoeren, 0},
+        {R"({"befehl":"hoeren"})", false, K::Info, std::nullopt},
+        {R"({"befehl":"hoeren","format":"Opus"})", false, K::Info, std::nullopt},
+        {R"({"befehl":"hoeren","format":1})", false, K::Info, std::nullopt},
+        {R"({"befehl":"hoeren","format":"opus","format":"adpcm"})", false, K::Info, std::nullopt},
     };
     for (const Case& c : cases) {
         PageCommand command;
@@ -519,6 +528,168 @@ TEST_F(PageServerTest, InTokenModeOnlyAPageWithTheAccessSeesTheUnit) {
     // An old version's cookie, which carried the token to every port of the host, is cleared.
     EXPECT_TRUE(Get("/", Host(), "Cookie: velmo_zugang=" + token.toLatin1() + "\r\n")
                     .contains("Set-Cookie: velmo_zugang=; Path=/; Max-Age=0"));
+}
+
+// --- the receive audio -------------------------------------------------------------------
+
+// A frame as the capture makes it: both formats' messages, the sequence in each header.
+audio::SharedFrame Frame(quint32 sequence, bool carrier = false) {
+    auto frame = std::make_shared<audio::AudioFrame>();
+    frame->sequence = sequence;
+    frame->carrier = carrier;
+    for (Format format : {Format::Opus, Format::ImaAdpcm}) {
+        QByteArray packet(audio::kHeaderBytes, '\0');
+        packet[0] = char(format);
+        packet[1] = char(carrier ? audio::kFlagCarrier : 0);
+        packet[2] = char(-20);
+        for (int i = 0; i < 4; ++i)
+            packet[4 + i] = char((sequence >> (24 - 8 * i)) & 0xff);
+        packet += QByteArray(format == Format::Opus ? 60 : audio::kAdpcmBytes, char(format));
+        frame->packets[int(format) - 1] = packet;
+    }
+    return frame;
+}
+
+quint32 SequenceOf(const QByteArray& packet) {
+    return (quint32(quint8(packet[4])) << 24) | (quint32(quint8(packet[5])) << 16) |
+           (quint32(quint8(packet[6])) << 8) | quint32(quint8(packet[7]));
+}
+
+class PageAudioTest : public PageServerTest {
+protected:
+    // The binary messages each socket got.
+    std::unique_ptr<QWebSocket> Listener() {
+        auto page = Page();
+        if (page)
+            QObject::connect(page.get(), &QWebSocket::binaryMessageReceived, page.get(),
+                             [this, s = page.get()](const QByteArray& m) { frames[s] << m; });
+        return page;
+    }
+    void On(bool active = true, const QString& message = QString(), bool busy = false) {
+        server.SetAudio({true, active, message, busy});
+    }
+    // Waits for the frames sent so far to have come round to every page.
+    void Settle() { QTest::qWait(200); }
+
+    std::map<QWebSocket*, QList<QByteArray>> frames;
+};
+
+// "ton" in the state follows the audio; "hoeren" wants it on, and each page gets the frames
+// in the format it asked for, from then until it says "aus".
+TEST_F(PageAudioTest, EachListeningPageGetsTheFramesInItsFormat) {
+    Start();
+    auto opus = Listener();
+    auto plain = Listener();
+    auto deaf = Listener();
+    ASSERT_TRUE(opus && plain && deaf);
+    EXPECT_EQ(Next(opus.get()).value(QLatin1String("ton")).toObject(),
+              QJsonObject({{QStringLiteral("an"), false}}));
+    const QJsonObject refused = Ask(opus.get(), R"({"id":5,"befehl":"hoeren","format":"opus"})");
+    EXPECT_FALSE(refused.value(QLatin1String("ok")).toBool());
+    EXPECT_EQ(refused.value(QLatin1String("fehler")).toString(),
+              QStringLiteral("Kein Ton eingerichtet"));
+    Next(plain.get());
+    Next(deaf.get());
+
+    const QString missing =
+        QStringLiteral("Tonquelle velmotest nicht verfügbar: kein solches Gerät");
+    On(false, missing);
+    const QJsonObject ton = Next(deaf.get()).value(QLatin1String("ton")).toObject();
+    EXPECT_EQ(ton, QJsonObject({{QStringLiteral("an"), true},
+                                {QStringLiteral("aktiv"), false},
+                                {QStringLiteral("meldung"), missing},
+                                {QStringLiteral("belegt"), false}}));
+    On(true, QString(), true);
+    EXPECT_TRUE(Next(deaf.get())
+                    .value(QLatin1String("ton"))
+                    .toObject()
+                    .value(QLatin1String("belegt"))
+                    .toBool());
+
+    server.AudioFrame(Frame(1));
+    EXPECT_TRUE(Ask(opus.get(), R"({"id":6,"befehl":"hoeren","format":"opus"})")
+                    .value(QLatin1String("ok"))
+                    .toBool());
+    EXPECT_TRUE(Ask(plain.get(), R"({"id":7,"befehl":"hoeren","format":"adpcm"})")
+                    .value(QLatin1String("ok"))
+                    .toBool());
+    for (quint32 i = 2; i <= 4; ++i) {
+        server.AudioFrame(Frame(i, i == 3));
+        Settle();
+    }
+    ASSERT_EQ(frames[opus.get()].size(), 3);
+    ASSERT_EQ(frames[plain.get()].size(), 3);
+    EXPECT_TRUE(frames[deaf.get()].isEmpty());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(frames[opus.get()][i], Frame(i + 2, i == 1)->Packet(Format::Opus));
+        EXPECT_EQ(frames[plain.get()][i], Frame(i + 2, i == 1)->Packet(Format::ImaAdpcm));
+    }
+
+    EXPECT_TRUE(Ask(opus.get(), R"({"id":8,"befehl":"hoeren","format":"aus"})")
+                    .value(QLatin1String("ok"))
+                    .toBool());
+    server.AudioFrame(Frame(5));
+    Settle();
+    EXPECT_EQ(frames[opus.get()].size(), 3);
+    EXPECT_EQ(frames[plain.get()].size(), 4);
+    // A window's box holds up no listening: no command of the unit waits for it.
+    EXPECT_TRUE(station.calls.isEmpty());
+}
+
+// Frames come faster than a page reads (here: the server's thread never lets the socket
+// write): the page keeps the newest 250 ms at most, in order, and is not closed for it.
+TEST_F(PageAudioTest, APageThatDoesNotReadLosesTheOldestFramesAndStays) {
+    Start();
+    On();
+    auto page = Listener();
+    ASSERT_TRUE(page);
+    Next(page.get());
+    ASSERT_TRUE(Ask(page.get(), R"({"befehl":"hoeren","format":"adpcm"})")
+                    .value(QLatin1String("ok"))
+                    .toBool());
+    constexpr quint32 kSent = 2000;
+    for (quint32 i = 0; i < kSent; ++i)
+        server.AudioFrame(Frame(i));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames[page.get()].size() > 0; }, 3000));
+    Settle();
+    const QList<QByteArray>& got = frames[page.get()];
+    const int inSocket =
+        int(web::PageSocket::kAudioUnsent / (audio::kHeaderBytes + audio::kAdpcmBytes)) + 1;
+    EXPECT_LE(got.size(), audio::ListenerQueue::kMaxFrames + inSocket);
+    EXPECT_EQ(SequenceOf(got.last()), kSent - 1);
+    for (int i = 1; i < got.size(); ++i)
+        EXPECT_LT(SequenceOf(got[i - 1]), SequenceOf(got[i]));
+    EXPECT_EQ(page->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(server.PageCount(), 1);
+}
+
+// In token mode a page hears nothing before it proved the access, and may not even ask.
+TEST_F(PageAudioTest, InTokenModeOnlyAProvenPageHearsTheAudio) {
+    const QString token = QStringLiteral("Zq3abcdefghijklmnopqrstuvwx0123456789");
+    Start(token);
+    On();
+    const QByteArray access =
+        AccessIn(PostLogin("schluessel=" + token.toLatin1(), origin.toLatin1()));
+    auto proven = Listener();
+    auto waiting = Listener();
+    auto asking = Listener();
+    ASSERT_TRUE(proven && waiting && asking);
+    ASSERT_EQ(Prove(proven.get(), access).value(QLatin1String("art")).toString(),
+              QLatin1String("zustand"));
+    ASSERT_TRUE(Ask(proven.get(), R"({"befehl":"hoeren","format":"opus"})")
+                    .value(QLatin1String("ok"))
+                    .toBool());
+    Next(waiting.get());
+    Next(asking.get());
+    asking->sendTextMessage(QStringLiteral(R"({"befehl":"hoeren","format":"opus"})"));
+    EXPECT_EQ(Closed(asking.get()), QStringLiteral("Ungültige Nachricht"));
+    for (quint32 i = 0; i < 3; ++i)
+        server.AudioFrame(Frame(i));
+    Settle();
+    EXPECT_EQ(frames[proven.get()].size(), 3);
+    EXPECT_TRUE(frames[waiting.get()].isEmpty());
+    EXPECT_TRUE(frames[asking.get()].isEmpty());
+    EXPECT_TRUE(received[waiting.get()].isEmpty());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "web/PageMessage.h"
 
+#include "audio/AudioFrame.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -111,6 +113,22 @@ bool ParsePageCommand(QByteArrayView message, PageCommand& command, std::optiona
             return false;
     }
     const QJsonValue name = object.value(QLatin1String("befehl"));
+    if (name.toString() == QLatin1String("hoeren")) {
+        const QString format = object.value(QLatin1String("format")).toString();
+        PageCommand parsed;
+        parsed.kind = PageCommand::Kind::Hoeren;
+        parsed.id = id;
+        if (format == QLatin1String("opus"))
+            parsed.value = static_cast<qint64>(audio::Format::Opus);
+        else if (format == QLatin1String("adpcm"))
+            parsed.value = static_cast<qint64>(audio::Format::ImaAdpcm);
+        else if (format == QLatin1String("aus"))
+            parsed.value = 0;
+        else
+            return false;
+        command = parsed;
+        return true;
+    }
     for (const Rule& rule : kRules) {
         if (name.toString() != QLatin1String(rule.name))
             continue;

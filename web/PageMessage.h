@@ -21,12 +21,14 @@ struct PageCommand {
         Speichern, // select memory "speicher" and store into it
         Info,      // "Geräte Info"
         Verbinden, // connect to the board
-        Trennen    // disconnect
+        Trennen,   // disconnect
+        Hoeren     // hear the audio in "format" "opus" or "adpcm", or no more ("aus")
     };
     Kind kind = Kind::Info;
     std::optional<qint64> id;
     // The command's number (channel, Hz, raster, memory); unset for those that take none and
-    // for "setzen" without "hz".
+    // for "setzen" without "hz". For "hoeren" the format's number (audio::Format), 0 for
+    // "aus".
     std::optional<qint64> value;
 };
 
@@ -50,5 +52,7 @@ QByteArray AnswerMessage(const std::optional<qint64>& id, const QString& fehler,
 // The text a page shows for a command that the window refused because it was busy.
 inline const QString kBelegt = QStringLiteral("belegt");
 inline const QString kUngueltigeNachricht = QStringLiteral("Ungültige Nachricht");
+// The answer to "hoeren" while the program captures no audio.
+inline const QString kKeinTon = QStringLiteral("Kein Ton eingerichtet");
 
 } // namespace web

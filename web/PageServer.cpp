@@ -212,7 +212,9 @@ void PageServer::AcceptPages() {
             proven->Send(mUnitFace.State());
         });
         connect(page, &PageSocket::Command, this, [this, id](const PageCommand& command) {
-            if (!mUnitFace.Take(id, command))
+            if (command.kind == PageCommand::Kind::Hoeren)
+                Listen(id, command);
+            else if (!mUnitFace.Take(id, command))
                 Close(id, QWebSocketProtocol::CloseCodePolicyViolated);
         });
         connect(page, &PageSocket::Gone, this, [this, id](bool here) {
@@ -235,6 +237,36 @@ QString PageServer::Prove(const QByteArray& access, const QString& peer) {
     if (!refused.isEmpty())
         return refused;
     return PageCount() >= kMaxPages ? kZuVieleSeiten : QString();
+}
+
+void PageServer::SetAudio(const audio::AudioStatus& status) {
+    mUnitFace.SetAudio(status);
+}
+
+void PageServer::AudioFrame(const audio::SharedFrame& frame) {
+    // A page closed for its output leaves the map on the way.
+    std::vector<quint64> ids;
+    for (const auto& [id, page] : mPages)
+        if (page->IsProven() && page->AudioFormat())
+            ids.push_back(id);
+    for (quint64 id : ids)
+        if (const auto it = mPages.find(id); it != mPages.end())
+            it->second->SendFrame(frame);
+}
+
+// "hoeren": the page hears the audio from the next frame on, in the format it decodes.
+void PageServer::Listen(quint64 id, const PageCommand& command) {
+    const auto it = mPages.find(id);
+    if (it == mPages.end())
+        return;
+    const qint64 format = command.value.value_or(0);
+    if (format != 0 && !mUnitFace.Audio().on) {
+        it->second->Send(AnswerMessage(command.id, kKeinTon));
+        return;
+    }
+    it->second->SetAudioFormat(format == 0 ? std::nullopt
+                                           : std::optional(static_cast<audio::Format>(format)));
+    it->second->Send(AnswerMessage(command.id, QString()));
 }
 
 void PageServer::Send(quint64 id, const QByteArray& message) {

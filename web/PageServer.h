@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/AudioFrame.h"
+#include "audio/AudioStatus.h"
 #include "web/PageConnections.h"
 #include "web/PageGate.h"
 #include "web/PageHttp.h"
@@ -35,6 +37,8 @@ namespace web {
 // - each page's WebSocket: its proof, its messages and what waits for it (PageSocket);
 // - the commands and the state (PageUnit).
 // This server holds them together, and the pages: at most kMaxPages that proved the access.
+// The receive audio is given to it frame by frame, from whatever captures it; each page that
+// asked to hear it ("hoeren") gets it in its format.
 class PageServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
@@ -77,6 +81,11 @@ public:
     // Connections open now, pages included.
     int ConnectionCount();
 
+    // The receive audio's state, for the pages' "ton"; off until said otherwise.
+    void SetAudio(const audio::AudioStatus& status);
+    // A frame of it, for every proven page that listens.
+    void AudioFrame(const audio::SharedFrame& frame);
+
 signals:
     // Wrong tokens or accesses: `count` from `addresses` addresses since the last report, the
     // latest from `last`. Said at once, then at most once every kWrongTokenReportMs.
@@ -89,6 +98,7 @@ protected:
 private:
     void AcceptPages();
     QString Prove(const QByteArray& access, const QString& peer);
+    void Listen(quint64 id, const PageCommand& command);
     void Send(quint64 id, const QByteArray& message);
     void Close(quint64 id, int code, const QString& reason = QString());
 

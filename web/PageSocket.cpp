@@ -18,6 +18,7 @@ PageSocket::PageSocket(QWebSocket* socket, QTcpSocket* line, net::SocketBounds b
     connect(socket, &QWebSocket::textMessageReceived, this, &PageSocket::Receive);
     connect(socket, &QWebSocket::binaryMessageReceived, this, &PageSocket::ReceiveBinary);
     connect(socket, &QWebSocket::disconnected, this, &PageSocket::Leave);
+    connect(socket, &QWebSocket::bytesWritten, this, &PageSocket::SendAudio);
     // Qt answers pings itself, whether or not the client reads the pongs.
     if (line)
         connect(line, &QTcpSocket::readyRead, this, &PageSocket::WatchOutput);
@@ -97,6 +98,28 @@ void PageSocket::Send(const QByteArray& message) {
     mSocket->sendTextMessage(QString::fromUtf8(message));
     // A page that stops reading must not make us hold its messages without end.
     WatchOutput();
+}
+
+void PageSocket::SetAudioFormat(std::optional<audio::Format> format) {
+    mAudioFormat = format;
+    mAudio.Clear();
+}
+
+void PageSocket::SendFrame(const audio::SharedFrame& frame) {
+    if (!mSocket || !mProven || !mAudioFormat || !frame || frame->Packet(*mAudioFormat).isEmpty())
+        return;
+    mAudio.Push(frame);
+    SendAudio();
+}
+
+// What waits is handed on as the page reads: the socket's own buffer stays short, and the
+// queue drops the oldest.
+void PageSocket::SendAudio() {
+    while (mSocket && mAudioFormat && !mAudio.Empty() && mSocket->bytesToWrite() < kAudioUnsent) {
+        const audio::SharedFrame frame = mAudio.Pop();
+        mSocket->sendBinaryMessage(frame->Packet(*mAudioFormat));
+        WatchOutput();
+    }
 }
 
 void PageSocket::WatchOutput() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/ListenerQueue.h"
 #include "net/SocketBounds.h"
 #include "web/PageMessage.h"
 
@@ -8,6 +9,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class QTcpSocket;
 class QWebSocket;
@@ -22,12 +24,18 @@ namespace web {
 // closed. A message is at most kMaxMessage bytes. What is sent to it, of whatever kind, may
 // wait for it to read up to the bound it is given (pongs included, which Qt sends itself);
 // past that it is closed.
+//
+// The audio it hears waits apart from that, in an audio::ListenerQueue: a frame is handed to
+// the socket only while less than kAudioUnsent bytes wait there, so a page that does not read
+// loses the oldest frames instead of piling them up, and is not closed for it.
 class PageSocket : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxMessage = 4096;
     static constexpr int kBurst = 200;
     static constexpr int kRatePerSecond = 100;
+    // A few frames of either format: enough to pass a burst at once, too little to add delay.
+    static constexpr qint64 kAudioUnsent = 1024;
 
     // Decides on a page's access: empty when it may come in, else the reason it is closed
     // with.
@@ -46,6 +54,13 @@ public:
     void Send(const QByteArray& message);
     void Close(int code, const QString& reason = QString());
 
+    // The format the page hears the audio in; none while it does not listen.
+    void SetAudioFormat(std::optional<audio::Format> format);
+    std::optional<audio::Format> AudioFormat() const { return mAudioFormat; }
+    // A frame for a page that listens, as one binary message in its format.
+    void SendFrame(const audio::SharedFrame& frame);
+    const audio::ListenerQueue& AudioQueue() const { return mAudio; }
+
 signals:
     // The page may see the unit now.
     void Proven();
@@ -60,6 +75,7 @@ private:
     void Prove(const QString& message);
     bool Spend();
     void WatchOutput();
+    void SendAudio();
     void Leave();
 
     QPointer<QWebSocket> mSocket;
@@ -70,6 +86,8 @@ private:
     Proof mProof;
     double mAllowance = kBurst;
     QElapsedTimer mRefilled;
+    std::optional<audio::Format> mAudioFormat;
+    audio::ListenerQueue mAudio;
 };
 
 } // namespace web

@@ -87,6 +87,13 @@ void PageUnit::Forget(quint64 page) {
     mWaiting.erase(page);
 }
 
+void PageUnit::SetAudio(const audio::AudioStatus& status) {
+    if (status == mAudio)
+        return;
+    mAudio = status;
+    ScheduleState();
+}
+
 void PageUnit::Run(quint64 page, const PageCommand& command) {
     const auto it = mWaiting.find(page);
     // A page that has gone asks for nothing any more.
@@ -146,6 +153,9 @@ QString PageUnit::Execute(const PageCommand& command, QString& text) {
     case Kind::Trennen:
         error = mStation.DisconnectUnit();
         break;
+    case Kind::Hoeren:
+        // The server's own: what a page hears queues behind no command.
+        return QString();
     }
     // What the window would have shown in a box is a failure too, even where the unit goes on
     // (storing without a board says so and sends nothing).
@@ -187,6 +197,12 @@ QByteArray PageUnit::State() const {
     case RadioUnit::Tuning::NotSent:
         break;
     }
+    QJsonObject ton{{QStringLiteral("an"), mAudio.on}};
+    if (mAudio.on) {
+        ton.insert(QStringLiteral("aktiv"), mAudio.active);
+        ton.insert(QStringLiteral("meldung"), mAudio.message);
+        ton.insert(QStringLiteral("belegt"), mAudio.busy);
+    }
     const QJsonObject state{
         {QStringLiteral("art"), QStringLiteral("zustand")},
         {QStringLiteral("anzeige"), mUnit.DisplayText()},
@@ -203,6 +219,7 @@ QByteArray PageUnit::State() const {
         {QStringLiteral("geraet"), mUnit.Identification()},
         {QStringLiteral("status"), mUnit.StatusText()},
         {QStringLiteral("ergebnis"), mUnit.ResultText()},
+        {QStringLiteral("ton"), ton},
     };
     return QJsonDocument(state).toJson(QJsonDocument::Compact);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AudioStatus.h"
 #include "web/PageMessage.h"
 
 #include <QByteArray>
@@ -39,6 +40,9 @@ public:
     bool Take(quint64 page, const PageCommand& command);
     // The page has gone: it asks for nothing any more.
     void Forget(quint64 page);
+    // The receive audio as the state's "ton" says it.
+    void SetAudio(const audio::AudioStatus& status);
+    const audio::AudioStatus& Audio() const { return mAudio; }
 
 signals:
     void Answered(quint64 page, const QByteArray& answer);
@@ -59,6 +63,7 @@ private:
     std::map<quint64, int> mWaiting;
     QTimer mStateTimer;
     QByteArray mLastState;
+    audio::AudioStatus mAudio;
 };
 
 } // namespace web
