@@ -453,9 +453,12 @@ def measure(stations, pool, seconds):
 def phases(audio, silent, seconds, rounds):
     cpu = {"off": [], "0": [], "1": [], "16": []}
     rate = {"opus": [], "adpcm": []}
+    audio_rate = {"opus": [], "adpcm": []}
     frames = []
     peak = None
     pool = Listeners()
+    # The bursts go on throughout: the detect's changes send the state too, which counts.
+    audio.feeder.bursts = True
     try:
         for _ in range(rounds):
             c, _ = measure([audio, silent], pool, seconds)
@@ -467,6 +470,7 @@ def phases(audio, silent, seconds, rounds):
                 cpu["1"].append(c[0])
                 cpu["off"].append(c[1])
                 rate[audio_format].append(r[0][1])
+                audio_rate[audio_format].append(r[0][2])
                 frames.append(r[0][3])
                 pool.close_all()
             formats = ["opus", "adpcm"] * (LISTENERS // 2)
@@ -474,8 +478,9 @@ def phases(audio, silent, seconds, rounds):
             c, r = measure([audio, silent], pool, seconds)
             cpu["16"].append(c[0])
             cpu["off"].append(c[1])
-            for audio_format, wire, _, count in r:
+            for audio_format, wire, frames_bytes, count in r:
                 rate[audio_format].append(wire)
+                audio_rate[audio_format].append(frames_bytes)
                 frames.append(count)
             peak = (audio.peak_kib(), silent.peak_kib())
             pool.close_all()
@@ -484,7 +489,8 @@ def phases(audio, silent, seconds, rounds):
                               + audio.describe())
     finally:
         pool.stop()
-    return cpu, rate, frames, peak
+        audio.feeder.bursts = False
+    return cpu, rate, audio_rate, frames, peak
 
 
 # ---- the delay to the page in Chromium ----------------------------------------------------
@@ -507,9 +513,127 @@ def browser():
     return driver
 
 
+# Put into each page before its own script: every node the page connects to its audio's
+# output is also fed to an analyser, read every 2 ms; each rise of the output's peak over
+# -30 dBFS after at least 200 ms below is kept, on the wall clock (the page's time origin and
+# its monotonic clock).
+TAP = """
+(() => {
+  const taps = [], rises = [];
+  window.__velmoTap = { rises, taps: () => taps.length };
+  const connect = AudioNode.prototype.connect;
+  AudioNode.prototype.connect = function (target, ...rest) {
+    if (target instanceof AudioDestinationNode) {
+      const context = this.context;
+      let tap = taps.find((t) => t.context === context);
+      if (!tap) {
+        const analyser = context.createAnalyser();
+        analyser.fftSize = 256;
+        tap = { context, analyser, samples: new Float32Array(256) };
+        taps.push(tap);
+      }
+      connect.call(this, tap.analyser);
+    }
+    return connect.call(this, target, ...rest);
+  };
+  let above = false, quietSince = 0;
+  setInterval(() => {
+    const now = performance.timeOrigin + performance.now();
+    let peak = 0;
+    for (const t of taps) {
+      t.analyser.getFloatTimeDomainData(t.samples);
+      for (const v of t.samples) peak = Math.max(peak, Math.abs(v));
+    }
+    if (peak >= 0.0316) {
+      if (!above && now - quietSince >= 200) rises.push(now);
+      above = true;
+    } else {
+      if (above) quietSince = now;
+      above = false;
+    }
+  }, 2);
+})();
+"""
+
+# A page without a secure context has neither the browser's Opus decoder nor the worklet:
+# what the page sees here, on loopback, once these are taken away before its script runs.
+INSECURE = """
+Object.defineProperty(window, "isSecureContext", { value: false });
+delete window.AudioDecoder;
+delete window.AudioWorkletNode;
+"""
+
+LISTENING = """
+const t = window.__velmoTap;
+return t ? t.taps() : 0;
+"""
+
+
+def open_page(station, secure):
+    driver = browser()
+    try:
+        for source in (TAP,) if secure else (INSECURE, TAP):
+            driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": source})
+        driver.get(station.url)
+        deadline = time.monotonic() + START_TIMEOUT
+        button = None
+        while button is None:
+            buttons = [b for b in driver.find_elements("css selector", "button")
+                       if b.text.strip() == "H\u00f6ren" and b.is_enabled()]
+            if buttons:
+                button = buttons[0]
+            elif time.monotonic() > deadline:
+                raise Failure('the page shows no button "H\u00f6ren"')
+            else:
+                time.sleep(0.05)
+        button.click()
+        while not driver.execute_script(LISTENING):
+            if time.monotonic() > deadline:
+                raise Failure("the page connected nothing to its audio's output")
+            time.sleep(0.05)
+        return driver
+    except BaseException:
+        driver.quit()
+        raise
+
+
 def page_delays(station, bursts):
-    """Filled in once the page plays the audio."""
-    raise Failure("the page does not play the audio yet")
+    """Ms from each burst's first sample written into the FIFO to its rise in each page."""
+    drivers = {}
+    try:
+        drivers["opus"] = open_page(station, True)
+        drivers["adpcm"] = open_page(station, False)
+        time.sleep(1)  # the playback settled
+        for driver in drivers.values():
+            driver.execute_script("window.__velmoTap.rises.length = 0")
+        feeder = station.feeder
+        # The monotonic clock's offset to the wall clock, which the pages' times are on.
+        offset = time.time() - time.monotonic()
+        first = len(feeder.burst_starts())
+        feeder.bursts = True
+        deadline = time.monotonic() + (bursts + 2) * (BURST_MS + PAUSE_MS) / 1000 + 10
+        while len(feeder.burst_starts()) < first + bursts:
+            if time.monotonic() > deadline:
+                raise Failure("the feeder fell behind")
+            time.sleep(0.1)
+        feeder.bursts = False
+        time.sleep(1)
+        starts = [(t + offset) * 1000 for t in feeder.burst_starts()[first:first + bursts]]
+        delays = {}
+        for kind, driver in drivers.items():
+            rises = driver.execute_script("return window.__velmoTap.rises")
+            found = []
+            for start in starts:
+                after = [r - start for r in rises if 0 <= r - start < 1000]
+                if not after:
+                    raise Failure(f"the {kind} page did not play the burst at "
+                                  f"{start:.0f} within 1 s; it saw rises at {rises[:40]}")
+                found.append(min(after))
+            delays[kind] = found
+        return delays
+    finally:
+        for driver in drivers.values():
+            driver.quit()
 
 
 # ---- the table ----------------------------------------------------------------------------
@@ -537,7 +661,7 @@ def main():
         stations = [Station(bin_dir, station_path, True), Station(bin_dir, station_path, False)]
         audio, silent = stations
         delays = None if args.no_browser else page_delays(audio, args.bursts)
-        cpu, rate, frames, peak = phases(audio, silent, args.seconds, args.rounds)
+        cpu, rate, audio_rate, frames, peak = phases(audio, silent, args.seconds, args.rounds)
         dropped = audio.feeder.dropped
     except (Failure, OSError, subprocess.SubprocessError) as e:
         print(f"audio_page_bench: {e}", file=sys.stderr)
@@ -562,7 +686,9 @@ def main():
     print(row("bytes on the wire per listener, kbit/s", [f"{v * 8 / 1000:.1f}" for v in values],
               "<= 32 / 64", values[0] * 8 > BITRATE_TARGET["opus"] or
               values[1] * 8 > BITRATE_TARGET["adpcm"]))
-    print(row("  (frames per second per listener, median)", [f"{median(frames):.1f}", ""]))
+    print(row("  of it the audio's binary messages, kbit/s",
+              [f"{median(audio_rate[k]) * 8 / 1000:.1f}" for k in ("opus", "adpcm")]))
+    print(row("  (frames a second per listener, median)", [f"{median(frames):.1f}", ""]))
     print()
     print(row("the station's CPU, ms per second of audio", ["median", "range"]))
     for key, name in (("off", "audio off (the other station, same seconds)"),
