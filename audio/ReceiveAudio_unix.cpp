@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
+#include <signal.h>
 #include <thread>
 #include <vector>
 
@@ -115,6 +117,13 @@ struct CaptureShared {
 };
 
 void CaptureShared::Run() {
+    // A plugin that writes what it captures into a pipe (ALSA's file plugin) must fail with an
+    // error when the pipe's reader has gone, not end the program: its SIGPIPE stays pending
+    // on this thread.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     enum class State { Unknown, Capturing, Absent } state = State::Unknown;
     FrameOpusEncoder opus;
     PlainEncoder plain;

@@ -53,6 +53,8 @@ constexpr PageFile kFiles[] = {
     {"/", ":/web/index.html", "text/html; charset=utf-8"},
     {"/seite.css", ":/web/seite.css", "text/css; charset=utf-8"},
     {"/seite.js", ":/web/seite.js", "text/javascript; charset=utf-8"},
+    {"/ton.js", ":/web/ton.js", "text/javascript; charset=utf-8"},
+    {"/ton-worklet.js", ":/web/ton-worklet.js", "text/javascript; charset=utf-8"},
     {"/sevenseg.ttf", ":/web/sevenseg.ttf", "font/ttf"},
     {"/anmelden.js", ":/web/anmelden.js", "text/javascript; charset=utf-8"},
 };

@@ -144,6 +144,7 @@
     if (n.art === "zustand") {
       const erster = !zustand, vorher = zustand;
       zustand = n;
+      window.velmoTon?.zustand(n.ton);
       // A failed command's message goes once the board is back or answers again.
       if (meldungArt === "befehl" && vorher &&
           ((!vorher.verbunden && n.verbunden) || (vorher.ergebnis !== "OK" && n.ergebnis === "OK"))) {
@@ -193,11 +194,13 @@
 
   function verbinde() {
     const s = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/ws");
+    s.binaryType = "arraybuffer";  // the receive audio's frames, for ton.js
     ws = s;
     s.onopen = () => {
       if (meldungArt === "programm") melde("");
     };
     s.onmessage = (e) => {
+      if (typeof e.data !== "string") return window.velmoTon?.rahmen(e.data);
       if (e.data === '{"art":"anmelden"}') {
         const zugang = gespeicherterZugang();
         if (zugang) s.send(JSON.stringify({ befehl: "zugang", zugang }));
@@ -211,6 +214,7 @@
       ws = null;
       zustand = null;
       offen.clear();
+      window.velmoTon?.getrennt();
       clearTimeout(kanalUhr);
       kanalLokal = null; kanalUnterwegs = 0; kanalWartet = false;
       sperren();
@@ -283,6 +287,9 @@
     // Off until the next state says otherwise, so a double tap sends once.
     $(id).addEventListener("click", () => { if (senden(id)) $(id).disabled = true; });
   }
+
+  // What ton.js sends over this page's socket.
+  window.velmoSeite = { senden };
 
   verbinde();
 })();
