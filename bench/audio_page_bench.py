@@ -520,7 +520,9 @@ def browser():
 TAP = """
 (() => {
   const taps = [], rises = [];
-  window.__velmoTap = { rises, taps: () => taps.length };
+  window.__velmoTap = { rises, taps: () => taps.length,
+    latency: () => taps.map((t) => [t.context.baseLatency * 1000,
+                                    (t.context.outputLatency || 0) * 1000]) };
   const connect = AudioNode.prototype.connect;
   AudioNode.prototype.connect = function (target, ...rest) {
     if (target instanceof AudioDestinationNode) {
@@ -619,8 +621,9 @@ def page_delays(station, bursts):
         feeder.bursts = False
         time.sleep(1)
         starts = [(t + offset) * 1000 for t in feeder.burst_starts()[first:first + bursts]]
-        delays = {}
+        delays, latency = {}, {}
         for kind, driver in drivers.items():
+            latency[kind] = driver.execute_script("return window.__velmoTap.latency()")[0]
             rises = driver.execute_script("return window.__velmoTap.rises")
             found = []
             for start in starts:
@@ -630,7 +633,7 @@ def page_delays(station, bursts):
                                   f"{start:.0f} within 1 s; it saw rises at {rises[:40]}")
                 found.append(min(after))
             delays[kind] = found
-        return delays
+        return delays, latency
     finally:
         for driver in drivers.values():
             driver.quit()
@@ -660,7 +663,7 @@ def main():
     try:
         stations = [Station(bin_dir, station_path, True), Station(bin_dir, station_path, False)]
         audio, silent = stations
-        delays = None if args.no_browser else page_delays(audio, args.bursts)
+        delays, latency = (None, None) if args.no_browser else page_delays(audio, args.bursts)
         cpu, rate, audio_rate, frames, peak = phases(audio, silent, args.seconds, args.rounds)
         dropped = audio.feeder.dropped
     except (Failure, OSError, subprocess.SubprocessError) as e:
@@ -680,6 +683,8 @@ def main():
             values = [figure(delays[k]) for k in ("opus", "adpcm")]
             print(row(name, [f"{v:.1f}" for v in values], "<= 150 ms",
                       any(v > DELAY_TARGET_MS for v in values)))
+        print(row("  (then the output: Chromium's base, output latency, ms)",
+                  [f"{latency[k][0]:.1f}, {latency[k][1]:.1f}" for k in ("opus", "adpcm")]))
         print()
     print(row("figure", ["Opus", "ADPCM"], "target"))
     values = [median(rate[k]) for k in ("opus", "adpcm")]
