@@ -96,8 +96,8 @@ HISS = [pcm([_noise.randint(-10, 10) for _ in range(FRAME_SAMPLES)]) for _ in ra
 
 class Feeder(threading.Thread):
     """Writes 20 ms into the FIFO every 20 ms on the monotonic clock: hiss, and while bursts
-    are on, a burst of BURST_MS every BURST_MS + PAUSE_MS. Keeps the monotonic time of each
-    write that began a burst. Opened for reading and writing, so that the capture's open
+    are on, bursts of BURST_MS with PAUSE_MS to PAUSE_MS + 380 ms between them. Keeps the
+    monotonic time of each write that began a burst. Opened for reading and writing, so that the capture's open
     never waits for a writer; what does not fit is dropped, so it never waits for a reader."""
 
     def __init__(self, fifo):
@@ -113,22 +113,24 @@ class Feeder(threading.Thread):
     def run(self):
         chunk = 0
         next_at = time.monotonic()
-        period = (BURST_MS + PAUSE_MS) // FRAME_MS
-        on = BURST_MS // FRAME_MS
-        in_burst_since = None
+        pauses = random.Random(2)
+        left = 0  # chunks until the next change between tone and hiss
+        tone = False
         while not self.stopping.is_set():
-            tone = False
-            if self.bursts:
-                if in_burst_since is None:
-                    in_burst_since = chunk
-                tone = (chunk - in_burst_since) % period < on
-            else:
-                in_burst_since = None
+            starts = False
+            if not self.bursts:
+                tone, left = False, 0
+            elif left == 0:
+                # Pauses of uneven length, so that no delay can pass for a shorter one.
+                tone = not tone
+                starts = tone
+                left = (BURST_MS if tone else PAUSE_MS + 20 * pauses.randrange(20)) // FRAME_MS
+            left = max(left - 1, 0)
             data = TONE if tone else HISS[chunk % len(HISS)]
             written_at = time.monotonic()
             try:
                 os.write(self.fd, data)
-                if tone and (chunk - in_burst_since) % period == 0:
+                if starts:
                     with self.lock:
                         self.starts.append(written_at)
             except BlockingIOError:
@@ -613,7 +615,7 @@ def page_delays(station, bursts):
         offset = time.time() - time.monotonic()
         first = len(feeder.burst_starts())
         feeder.bursts = True
-        deadline = time.monotonic() + (bursts + 2) * (BURST_MS + PAUSE_MS) / 1000 + 10
+        deadline = time.monotonic() + (bursts + 2) * (BURST_MS + PAUSE_MS + 400) / 1000 + 10
         while len(feeder.burst_starts()) < first + bursts:
             if time.monotonic() > deadline:
                 raise Failure("the feeder fell behind")
