@@ -38,6 +38,9 @@ void CheckCommand(const web::PageCommand& command) {
         if (command.value)
             within(0, 1000000000000LL);
         break;
+    case Kind::Hoeren:
+        within(0, 2); // "aus", or one of the two formats
+        break;
     case Kind::Info:
     case Kind::Verbinden:
     case Kind::Trennen:

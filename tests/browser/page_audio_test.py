@@ -186,8 +186,22 @@ def start_station(station_path, sim_path, folder, web, rigctld_port, infile, out
                       environment)
     if not wait_for(lambda: not program.running() or is_frequency(ask(rigctld_port, "f")),
                     READY_TIMEOUT) or not program.running():
+        sim.stop()
         raise Failure("the station did not come up; its output:\n" + program.log())
     return sim, program
+
+
+def start_station_on_free_ports(station_path, sim_path, folder, host, infile, outfile):
+    """start_station on ports free now; tried again on others when a test running beside
+    took one first. Returns (sim, program, web port, rigctld port)."""
+    for attempt in range(3):
+        port, rigctld = free_port(), free_port()
+        try:
+            return start_station(station_path, sim_path, f"{folder}-{attempt}", f"{host}:{port}",
+                                 rigctld, infile, outfile) + (port, rigctld)
+        except Failure as failure:
+            if "already in use" not in str(failure) or attempt == 2:
+                raise
 
 
 class Page:
@@ -380,9 +394,9 @@ def run(station_path, sim_path, folder):
         os.makedirs(os.path.join(folder, "fifos"))
         fifo = os.path.join(folder, "fifos", "loopback")
         feeders.append(Feeder(fifo))
-        port, rigctld = free_port(), free_port()
-        sim, program = start_station(station_path, sim_path, os.path.join(folder, "loopback"),
-                                     f"127.0.0.1:{port}", rigctld, fifo, "/dev/null")
+        sim, program, port, rigctld = start_station_on_free_ports(
+            station_path, sim_path, os.path.join(folder, "loopback"), "127.0.0.1", fifo,
+            "/dev/null")
         sims.append(sim)
         programs.append(program)
         page = Page(browser, "on loopback")
@@ -399,9 +413,9 @@ def run(station_path, sim_path, folder):
         second = os.path.join(folder, "lan")
         fifo = os.path.join(folder, "fifos", "lan")
         output = os.path.join(folder, "fifos", "written")
-        port, rigctld = free_port(), free_port()
-        sim, program = start_station(station_path, sim_path, second, f"0.0.0.0:{port}",
-                                     rigctld, fifo, output)
+        sim, program, port, rigctld = start_station_on_free_ports(
+            station_path, sim_path, second, "0.0.0.0", fifo, output)
+        second = os.path.dirname(program.log_path)
         sims.append(sim)
         programs.append(program)
         address = lan_address(program.log(), port)
@@ -473,9 +487,9 @@ def run_memory(station_path, sim_path, folder):
         fifo = os.path.join(folder, "sound")
         feeder = Feeder(fifo)
         feeder.play("tone")
-        port, rigctld = free_port(), free_port()
-        sim, program = start_station(station_path, sim_path, os.path.join(folder, "station"),
-                                     f"127.0.0.1:{port}", rigctld, fifo, "/dev/null")
+        sim, program, port, rigctld = start_station_on_free_ports(
+            station_path, sim_path, os.path.join(folder, "station"), "127.0.0.1", fifo,
+            "/dev/null")
         for _ in range(MEMORY_CLIENTS):
             # A small receive window, so that the station's side, not the kernel's, must hold
             # what is not read.

@@ -47,6 +47,7 @@
   ton.getrennt = () => { bestellt = false; folge = -1; };
 
   function bestelle() {
+    if (an && !format) return;  // still choosing: asked for once chosen
     bestellt = !!window.velmoSeite?.senden("hoeren", { format: an ? format : "aus" });
   }
 
