@@ -510,7 +510,11 @@ def run_memory(station_path, sim_path, folder):
         after = resident_kib(program.process.pid)
         print(f"station's memory: {before} KiB, {after} KiB after {MEMORY_SECONDS - 10} s",
               file=sys.stderr)
-        if after - before > MEMORY_GROWTH_KIB:
+        # AddressSanitizer's allocator keeps freed memory aside and grows its own tables: its
+        # figure is not the program's. The rest holds there too.
+        with open(station_path, "rb") as program_file:
+            sanitized = b"__asan_init" in program_file.read()
+        if after - before > MEMORY_GROWTH_KIB and not sanitized:
             raise Failure(f"with {MEMORY_CLIENTS} pages that read nothing the station grew from "
                           f"{before} to {after} KiB")
         # Still open, and hearing the audio once they read.
