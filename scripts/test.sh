@@ -180,7 +180,7 @@ if [ "$cross" = 1 ]; then
         /usr/bin/python3 tests/browser/web_page_test.py --face station \
         "$cross_build/bin/velmo-station" "$build/bin/velmo-sim"
 
-      stage "$arch: the station's receive audio in Chromium"
+      stage "$arch: the station's audio in Chromium"
       # Captured under qemu from ALSA's file plugin, which the test feeds through a FIFO, as
       # on this machine; both of the page's paths.
       unless_passed "$cross_build/passed/audio" "$(inputs_key "$cross_build/bin" "$build/bin")" \
