@@ -9,8 +9,8 @@
 #      into a scratch root and started,
 #   5. for arm64 and armhf: the packages and the core's test program cross-built, the tests
 #      and the packaged programs run under qemu-user, and for arm64 the README's recipe for
-#      a Raspberry Pi and the page in Chromium against the station. VELMO_CROSS=0 leaves
-#      these out.
+#      a Raspberry Pi, and the page and its receive audio in Chromium against the station.
+#      VELMO_CROSS=0 leaves these out.
 #   6. for Windows, when the cross-built Qt is in its cache or its prebuilt archive is in
 #      ../shared/vendor/ (unpacked then, in seconds; building Qt, most of an hour, is never
 #      done from here): the programs, the zip and the installer cross-built, the core's
@@ -178,6 +178,13 @@ if [ "$cross" = 1 ]; then
       stage "$arch: the station's page in Chromium"
       unless_passed "$cross_build/passed/page" "$(inputs_key "$cross_build/bin" "$build/bin")" \
         /usr/bin/python3 tests/browser/web_page_test.py --face station \
+        "$cross_build/bin/velmo-station" "$build/bin/velmo-sim"
+
+      stage "$arch: the station's audio in Chromium"
+      # Captured under qemu from ALSA's file plugin, which the test feeds through a FIFO, as
+      # on this machine; both of the page's paths.
+      unless_passed "$cross_build/passed/audio" "$(inputs_key "$cross_build/bin" "$build/bin")" \
+        /usr/bin/python3 tests/browser/page_audio_test.py \
         "$cross_build/bin/velmo-station" "$build/bin/velmo-sim"
     fi
   done
