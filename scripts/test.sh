@@ -145,7 +145,7 @@ unless_passed "$build/passed/package" "$(inputs_key "$build/bin")" \
 
 if [ "$cross" = 1 ]; then
   qemu_excluded='^(StationProgram|StationHandOver|SettingsCrash|TokenFile|StationToken|WindowPage|WindowSiege)\.'
-  qemu_excluded+='|^(StationHostileBoard|StationModule|ProgramHelp|AudioProgram|ScanProgram)\.'
+  qemu_excluded+='|^(StationHostileBoard|StationModule|ProgramHelp|AudioProgram|ScanProgram|StationMemories)\.'
   qemu_excluded+='|^PageSettings\.ServesHttpsWithTheNamedCertificateAndKey$'
   qemu_excluded+='|^PageSiege\.HttpsConnectionsCountAndAreBoundedFromTheAccept$'
   for arch in arm64 armhf; do
