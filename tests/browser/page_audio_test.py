@@ -272,15 +272,17 @@ def check_bursts(page, feeder, rigctld_port, bursts=4):
     page.wait("the lamp off in the hiss", lambda t: not t["belegt"], 5)
     feeder.edges.clear()
     feeder.play("bursts")
+    if not wait_for(lambda: feeder.edges, 5):
+        raise Failure("the feeder wrote no burst")
+    # Asked in the middle of each burst and each quiet spell, on the feeder's clock, so that
+    # slow answers do not add up.
+    began = feeder.edges[0][1]
     period = (BURST_MS + QUIET_MS) / 1000
     answers = []
     for burst in range(bursts):
-        time.sleep(BURST_MS / 2000)
-        answers.append(ask(rigctld_port, "\\get_dcd"))
-        time.sleep(BURST_MS / 2000 + QUIET_MS / 2000)
-        answers.append(ask(rigctld_port, "\\get_dcd"))
-        if burst < bursts - 1:
-            time.sleep(period - (BURST_MS + QUIET_MS / 2) / 1000)
+        for at in (BURST_MS / 2000, (BURST_MS + QUIET_MS / 2) / 1000):
+            time.sleep(max(0.0, began + burst * period + at - time.time()))
+            answers.append(ask(rigctld_port, "\\get_dcd"))
     # In the last quiet spell, so that no burst begins as the bursts end.
     feeder.play("hiss")
     time.sleep(2)
@@ -297,7 +299,7 @@ def check_bursts(page, feeder, rigctld_port, bursts=4):
     changes = [e for e in lamp if e["zeit"] >= edges[0][1] * 1000 - 20]
     ends = [at * 1000 for _, at in edges[1:]] + [math.inf]
     for (tone, at), change, end in zip(edges, changes, ends):
-        if change["an"] != tone or not change["zeit"] < end:
+        if change["an"] != tone or not at * 1000 - 20 <= change["zeit"] < end:
             raise Failure(f"page {page.name}: the lamp did not go {'on' if tone else 'off'} "
                           f"between the burst's {'start' if tone else 'end'} and the next edge; "
                           f"bursts {edges}, lamp {lamp}")
