@@ -7,6 +7,10 @@ benchmark feeds in real time, the other without audio.
     writes it into the FIFO that ALSA's file plugin reads, on the monotonic clock) to its
     detection in the page in headless Chromium, the Opus page and the plain (ADPCM) page
     open at the same time, each burst timed on both;
+  - in the same pages, the "belegt" lamp's delay after each burst's start and end (from the
+    page's own record of the lamp, window.velmoTon.lampe; the end's includes the detect's
+    hold, Haltezeit, 100 ms by default), and the longest gap in the playback over 10 s of
+    continuous tone (the player's own figures, window.velmoTon.zahlen);
   - the bytes per second that reach each listener, over the WebSocket (the TCP payload:
     WebSocket headers included, IP and TCP headers not), for each format;
   - the station's CPU time per second of audio with no listener, 1 and 16 listeners, beside
@@ -55,6 +59,9 @@ FRAME_SAMPLES = RATE * FRAME_MS // 1000
 START_TIMEOUT = 30.0
 REPLY_TIMEOUT = 5.0
 DELAY_TARGET_MS = 150.0
+HOLD_MS = 100.0        # the detect's hold after a burst, Haltezeit's default
+GAP_TARGET_MS = 40.0
+TONE_SECONDS = 10.0    # of continuous tone, for the playback's gaps
 BITRATE_TARGET = {"opus": 32000, "adpcm": 64000}  # bit/s per listener
 LISTENERS = 16
 DEVICE = "velmobench"
@@ -96,8 +103,9 @@ HISS = [pcm([_noise.randint(-10, 10) for _ in range(FRAME_SAMPLES)]) for _ in ra
 
 class Feeder(threading.Thread):
     """Writes 20 ms into the FIFO every 20 ms on the monotonic clock: hiss, and while bursts
-    are on, bursts of BURST_MS with PAUSE_MS to PAUSE_MS + 380 ms between them. Keeps the
-    monotonic time of each write that began a burst. Opened for reading and writing, so that the capture's open
+    are on, bursts of BURST_MS with PAUSE_MS to PAUSE_MS + 380 ms between them; while tone
+    is on, the tone throughout. Keeps the monotonic time of each write that began a burst,
+    and of each that ended one. Opened for reading and writing, so that the capture's open
     never waits for a writer; what does not fit is dropped, so it never waits for a reader."""
 
     def __init__(self, fifo):
@@ -106,8 +114,10 @@ class Feeder(threading.Thread):
         self.fd = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
         self.stopping = threading.Event()
         self.bursts = False
+        self.tone = False
         self.lock = threading.Lock()
         self.starts = []  # monotonic seconds
+        self.ends = []
         self.dropped = 0
 
     def run(self):
@@ -117,22 +127,24 @@ class Feeder(threading.Thread):
         left = 0  # chunks until the next change between tone and hiss
         tone = False
         while not self.stopping.is_set():
-            starts = False
-            if not self.bursts:
+            starts = ends = False
+            if self.tone:
+                tone, left = True, 0
+            elif not self.bursts:
                 tone, left = False, 0
             elif left == 0:
                 # Pauses of uneven length, so that no delay can pass for a shorter one.
                 tone = not tone
-                starts = tone
+                starts, ends = tone, not tone
                 left = (BURST_MS if tone else PAUSE_MS + 20 * pauses.randrange(20)) // FRAME_MS
             left = max(left - 1, 0)
             data = TONE if tone else HISS[chunk % len(HISS)]
             written_at = time.monotonic()
             try:
                 os.write(self.fd, data)
-                if starts:
+                if starts or ends:
                     with self.lock:
-                        self.starts.append(written_at)
+                        (self.starts if starts else self.ends).append(written_at)
             except BlockingIOError:
                 self.dropped += 1
             chunk += 1
@@ -144,6 +156,10 @@ class Feeder(threading.Thread):
     def burst_starts(self):
         with self.lock:
             return list(self.starts)
+
+    def burst_ends(self):
+        with self.lock:
+            return list(self.ends)
 
     def stop(self):
         self.stopping.set()
@@ -601,8 +617,24 @@ def open_page(station, secure):
         raise
 
 
+LAMP = "return window.velmoTon.lampe"
+TON_FIGURES = "return window.velmoTon.zahlen"
+
+
+def after_each(times, events, limit_ms=1000):
+    """Ms from each time to the first event at or after it, within limit_ms; None where
+    none came."""
+    found = []
+    for at in times:
+        after = [e - at for e in events if 0 <= e - at < limit_ms]
+        found.append(min(after) if after else None)
+    return found
+
+
 def page_delays(station, bursts):
-    """Ms from each burst's first sample written into the FIFO to its rise in each page."""
+    """Ms from each burst's first sample written into the FIFO to its rise in each page, and
+    to the lamp going on; from its end (the first write of hiss after it) to the lamp going
+    off. Then the playback's gaps over TONE_SECONDS of the tone."""
     drivers = {}
     try:
         drivers["opus"] = open_page(station, True)
@@ -614,17 +646,27 @@ def page_delays(station, bursts):
         # The monotonic clock's offset to the wall clock, which the pages' times are on.
         offset = time.time() - time.monotonic()
         first = len(feeder.burst_starts())
+        first_end = len(feeder.burst_ends())
         feeder.bursts = True
         deadline = time.monotonic() + (bursts + 2) * (BURST_MS + PAUSE_MS + 400) / 1000 + 10
-        while len(feeder.burst_starts()) < first + bursts:
+        # Until the last burst has ended: in the pause after it, the bursts stop.
+        while len(feeder.burst_ends()) < first_end + bursts:
             if time.monotonic() > deadline:
                 raise Failure("the feeder fell behind")
             time.sleep(0.1)
         feeder.bursts = False
         time.sleep(1)
         starts = [(t + offset) * 1000 for t in feeder.burst_starts()[first:first + bursts]]
-        delays, latency = {}, {}
+        ends = [(t + offset) * 1000 for t in feeder.burst_ends()[first_end:first_end + bursts]]
+        delays, latency, lamp = {}, {}, {}
         for kind, driver in drivers.items():
+            changes = driver.execute_script(LAMP)
+            on = after_each(starts, [c["zeit"] for c in changes if c["an"]])
+            off = after_each(ends, [c["zeit"] for c in changes if not c["an"]])
+            if None in on or None in off:
+                raise Failure(f"the {kind} page's lamp did not follow the bursts within 1 s: "
+                              f"on {on}, off {off}; it changed {changes}")
+            lamp[kind] = (on, off)
             latency[kind] = driver.execute_script("return window.__velmoTap.latency()")[0]
             rises = driver.execute_script("return window.__velmoTap.rises")
             found = []
@@ -635,7 +677,19 @@ def page_delays(station, bursts):
                                   f"{start:.0f} within 1 s; it saw rises at {rises[:40]}")
                 found.append(min(after))
             delays[kind] = found
-        return delays, latency
+        # The tone throughout, and what each page's player made of it.
+        feeder.tone = True
+        time.sleep(1.5)  # playing again after the last pause
+        for driver in drivers.values():
+            driver.execute_script("window.velmoTon.neu()")
+        time.sleep(TONE_SECONDS)
+        gaps = {}
+        for kind, driver in drivers.items():
+            figures = driver.execute_script(TON_FIGURES)
+            gaps[kind] = (max(figures["luecken"] + [figures["laufendeLueckeMs"], 0]),
+                          figures["gespieltMs"] / 1000, figures["unterlaeufe"])
+        feeder.tone = False
+        return delays, latency, lamp, gaps
     finally:
         for driver in drivers.values():
             driver.quit()
@@ -665,7 +719,8 @@ def main():
     try:
         stations = [Station(bin_dir, station_path, True), Station(bin_dir, station_path, False)]
         audio, silent = stations
-        delays, latency = (None, None) if args.no_browser else page_delays(audio, args.bursts)
+        delays, latency, lamp, gaps = (None,) * 4 if args.no_browser else \
+            page_delays(audio, args.bursts)
         cpu, rate, audio_rate, frames, peak = phases(audio, silent, args.seconds, args.rounds)
         dropped = audio.feeder.dropped
     except (Failure, OSError, subprocess.SubprocessError) as e:
@@ -687,6 +742,20 @@ def main():
                       any(v > DELAY_TARGET_MS for v in values)))
         print(row("  (then the output: Chromium's base, output latency, ms)",
                   [f"{latency[k][0]:.1f}, {latency[k][1]:.1f}" for k in ("opus", "adpcm")]))
+        for edge, which, target, limit in (
+                ("start", 0, "<= 150 ms", DELAY_TARGET_MS),
+                ("end", 1, "<= 150+100 ms", DELAY_TARGET_MS + HOLD_MS)):
+            for name, figure in ((f"lamp after the burst's {edge}, ms, median/{args.bursts}",
+                                  median), ("  95th percentile", p95), ("  largest", max)):
+                values = [figure(lamp[k][which]) for k in ("opus", "adpcm")]
+                print(row(name, [f"{v:.1f}" for v in values], target,
+                          any(v > limit for v in values)))
+        values = [gaps[k][0] for k in ("opus", "adpcm")]
+        print(row(f"longest playback gap in {TONE_SECONDS:.0f} s of tone, ms",
+                  [f"{v:.1f}" for v in values], "<= 40 ms",
+                  any(v > GAP_TARGET_MS for v in values)))
+        print(row("  (of it played, s; times run dry)",
+                  [f"{gaps[k][1]:.2f}; {gaps[k][2]}" for k in ("opus", "adpcm")]))
         print()
     print(row("figure", ["Opus", "ADPCM"], "target"))
     values = [median(rate[k]) for k in ("opus", "adpcm")]

@@ -9,9 +9,11 @@ Usage: page_audio_test.py [--memory] velmo-station velmo-sim
 Checks, for the Opus path (a page on loopback: a secure context, WebCodecs and an
 AudioWorklet) and for the plain path (the page on this machine's LAN address over plain HTTP,
 in token mode: IMA ADPCM decoded in plain JavaScript):
-  - a 1 kHz tone is played at its frequency, within 2 %, with no gap over 40 ms in 10 s;
-  - bursts with silence between them: the "belegt" lamp follows each within 150 ms (its end
-    after the detect's hold of 100 ms), and rigctld's \\get_dcd says 1 in a burst, 0 between;
+  - a 1 kHz tone is played at its frequency, within 2 %: at least 9.5 s of 10 s, with no
+    gap longer than the player may hold;
+  - bursts with silence between them: the "belegt" lamp goes on in each burst and off in each
+    quiet spell, once each, and rigctld's \\get_dcd says 1 in a burst, 0 between.
+How soon the lamp follows and how short the gaps are, bench/audio_page_bench.py measures.
   - in token mode a socket without the access gets no audio, and may not even ask for it;
   - the plain path's device is missing at the start, then appears, then fails while it
     captures: each shown on the page, the control going on.
@@ -50,9 +52,9 @@ FRAME = RATE // 50                  # 20 ms
 TONE_HZ = 1000.0
 TONE_AMPLITUDE = 0.316 * 32767      # -10 dBFS
 BURST_MS, QUIET_MS = 600, 900
-HOLD_MS = 100                       # the carrier detect's default hold
-LAMP_MS = 150
-MAX_GAP_MS = 40
+# A gap longer than all the player may hold (250 ms) is lost audio, not jitter that a busy
+# machine can make; short gaps are the benchmark's to count.
+MAX_GAP_MS = 250
 MISSING = "Tonquelle velmotest nicht verfügbar: kein solches Gerät"
 FAILED = "Tonquelle velmotest ausgefallen"
 BACK = "Ton von velmotest wieder da."
@@ -246,7 +248,8 @@ def frequency(samples, rate):
 
 
 def check_tone(page, feeder):
-    """10 s of the tone: played at its frequency, with no gap over 40 ms."""
+    """10 s of the tone: played at its frequency, nearly all of it, with no gap that is more
+    than the player may hold."""
     feeder.play("tone")
     page.wait("the tone playing", lambda t: t["zahlen"]["gespieltMs"] > 1500)
     time.sleep(0.5)
@@ -269,29 +272,37 @@ def check_bursts(page, feeder, rigctld_port, bursts=4):
     page.wait("the lamp off in the hiss", lambda t: not t["belegt"], 5)
     feeder.edges.clear()
     feeder.play("bursts")
+    if not wait_for(lambda: feeder.edges, 5):
+        raise Failure("the feeder wrote no burst")
+    # Asked in the middle of each burst and each quiet spell, on the feeder's clock, so that
+    # slow answers do not add up.
+    began = feeder.edges[0][1]
     period = (BURST_MS + QUIET_MS) / 1000
     answers = []
-    for _ in range(bursts):
-        time.sleep(BURST_MS / 2000)
-        answers.append(ask(rigctld_port, "\\get_dcd"))
-        time.sleep(BURST_MS / 2000 + QUIET_MS / 2000)
-        answers.append(ask(rigctld_port, "\\get_dcd"))
-        time.sleep(period - (BURST_MS + QUIET_MS / 2) / 1000)
+    for burst in range(bursts):
+        for at in (BURST_MS / 2000, (BURST_MS + QUIET_MS / 2) / 1000):
+            time.sleep(max(0.0, began + burst * period + at - time.time()))
+            answers.append(ask(rigctld_port, "\\get_dcd"))
+    # In the last quiet spell, so that no burst begins as the bursts end.
     feeder.play("hiss")
-    time.sleep(1)
+    time.sleep(2)
     if answers != ["1", "0"] * bursts:
         raise Failure(f"\\get_dcd in the bursts and between them answered {answers}")
     edges = list(feeder.edges)
     lamp = page.driver.execute_script("return window.velmoTon.lampe")
-    for tone, at in edges:
-        allowed = LAMP_MS + (0 if tone else HOLD_MS)
-        follows = [e for e in lamp if e["an"] == tone and at * 1000 - 20 <= e["zeit"]]
-        late = follows[0]["zeit"] - at * 1000 if follows else None
-        if late is None or late > allowed:
-            raise Failure(f"page {page.name}: the lamp went {'on' if tone else 'off'} "
-                          f"{late} ms after the burst's {'start' if tone else 'end'}, not within "
-                          f"{allowed} ms; bursts {edges}, lamp {lamp}")
+    if [tone for tone, _ in edges] != [True, False] * bursts:
+        raise Failure(f"the feeder wrote the bursts as {edges}")
+    # Each edge's change before the next edge: the lamp on in each burst, off in each quiet
+    # spell, however late a loaded machine makes it. The feeder notes an edge just before
+    # writing it, so nothing the edge caused can come before (the 20 ms: the page's clock
+    # against this one's).
     changes = [e for e in lamp if e["zeit"] >= edges[0][1] * 1000 - 20]
+    ends = [at * 1000 for _, at in edges[1:]] + [math.inf]
+    for (tone, at), change, end in zip(edges, changes, ends):
+        if change["an"] != tone or not at * 1000 - 20 <= change["zeit"] < end:
+            raise Failure(f"page {page.name}: the lamp did not go {'on' if tone else 'off'} "
+                          f"between the burst's {'start' if tone else 'end'} and the next edge; "
+                          f"bursts {edges}, lamp {lamp}")
     if len(changes) != len(edges):
         raise Failure(f"page {page.name}: the lamp changed {len(changes)} times over "
                       f"{len(edges)} edges of the bursts: {lamp}")
