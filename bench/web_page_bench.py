@@ -3,7 +3,8 @@
 offscreen platform), each run with --listen and --web beside a board simulator paced at 9600
 baud, measured in headless Chromium:
 
-  - the page's weight: the bodies of "/", "/seite.css", "/seite.js" and "/sevenseg.ttf" as
+  - the page's weight: the bodies of "/", "/seite.css", "/seite.js", "/sevenseg.ttf" and the
+    receive audio's "/ton.js" and "/ton-worklet.js" (loaded by "Hören" in a secure context) as
     served;
   - time to a usable page: from navigation start to the page's performance mark "bedienbar"
     (set once the first state from the program is drawn and the controls are enabled), each
@@ -46,7 +47,7 @@ CHROMEDRIVER = "/usr/bin/chromedriver"
 BAUD = 9600
 START_TIMEOUT = 30.0
 REPLY_TIMEOUT = 5.0
-PAGE_FILES = ["/", "/seite.css", "/seite.js", "/sevenseg.ttf"]
+PAGE_FILES = ["/", "/seite.css", "/seite.js", "/sevenseg.ttf", "/ton.js", "/ton-worklet.js"]
 WEIGHT_TARGET = 100 * 1000       # bytes
 DISPLAY_TARGET_MS = 50.0         # after the unit's answer
 # Two channels of the 12.5 kHz raster, taken in turn so that every "F" really tunes.
