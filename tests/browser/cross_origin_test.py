@@ -18,14 +18,13 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 from collections import Counter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from velmo_harness import (QUIET, Failure, Simulator, ask, die_with_parent,  # noqa: E402
-                           free_port, is_frequency, missing_tools, quit_browser, serve_page,
+                           free_port, is_frequency, run_in_folder, quit_browser, serve_page,
                            start_browser, stop, wait_for, write_settings, run_with_deadline)
 
 BODY_JS = r"'\nF 144100000\nE 2\nG FROM_VFO\n'"
@@ -188,22 +187,8 @@ def main(argv):
     if len(argv) != 3:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    missing = missing_tools()
-    if missing:
-        print(f"cross_origin_test: missing: {missing} (Debian packages python3-selenium, "
-              "chromium, chromium-driver)", file=sys.stderr)
-        return 2
-    started = time.monotonic()
-    folder = tempfile.mkdtemp(prefix="velmo-browser-")
-    try:
-        check(os.path.abspath(argv[1]), os.path.abspath(argv[2]), folder)
-    except Failure as failure:
-        print(f"cross_origin_test: FAIL: {failure}", file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-        print(f"cross_origin_test: took {time.monotonic() - started:.1f} s", file=sys.stderr)
-    return 0
+    return run_in_folder("cross_origin_test", "velmo-browser-", check,
+                         os.path.abspath(argv[1]), os.path.abspath(argv[2]))
 
 
 if __name__ == "__main__":

@@ -30,17 +30,15 @@ import json
 import math
 import os
 import re
-import shutil
 import socket
 import struct
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from velmo_harness import (READY_TIMEOUT, Failure, Program, Simulator, ask,  # noqa: E402
-                           copy_program, is_frequency, missing_tools, quit_browser,
+                           copy_program, is_frequency, run_in_folder, quit_browser,
                            read_setting, free_port, run_with_deadline, start_browser,
                            wait_for, write_settings)
 
@@ -557,23 +555,8 @@ def main():
     if len(arguments) != 2:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    missing = missing_tools()
-    if missing:
-        print(f"page_audio_test: missing: {missing}", file=sys.stderr)
-        return 2
-    started = time.monotonic()
-    folder = tempfile.mkdtemp(prefix="velmo-ton-")
-    try:
-        (run_memory if memory else run)(os.path.abspath(arguments[0]),
-                                        os.path.abspath(arguments[1]), folder)
-    except Failure as failure:
-        print(f"page_audio_test: FAIL: {failure}", file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-        print(f"page_audio_test: took {time.monotonic() - started:.1f} s", file=sys.stderr)
-    print("page_audio_test: pass")
-    return 0
+    return run_in_folder("page_audio_test", "velmo-ton-", run_memory if memory else run,
+                         os.path.abspath(arguments[0]), os.path.abspath(arguments[1]))
 
 
 if __name__ == "__main__":

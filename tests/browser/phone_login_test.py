@@ -21,16 +21,13 @@ import os
 import pty
 import re
 import select
-import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from velmo_harness import (READY_TIMEOUT, Failure, Simulator, copy_program,  # noqa: E402
-                           die_with_parent, free_port, missing_tools, quit_browser,
+                           die_with_parent, free_port, run_in_folder, quit_browser,
                            read_setting, run_with_deadline, start_browser, stop, wait_for,
                            write_settings)
 from web_page_test import Page  # noqa: E402
@@ -210,22 +207,8 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    missing = missing_tools(ZBARIMG)
-    if missing:
-        print(f"phone_login_test: missing: {missing}", file=sys.stderr)
-        return 2
-    started = time.monotonic()
-    folder = tempfile.mkdtemp(prefix="velmo-phone-")
-    try:
-        run(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), folder)
-    except Failure as failure:
-        print(f"phone_login_test: FAIL: {failure}", file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-        print(f"phone_login_test: took {time.monotonic() - started:.1f} s", file=sys.stderr)
-    print("phone_login_test: pass")
-    return 0
+    return run_in_folder("phone_login_test", "velmo-phone-", run, os.path.abspath(sys.argv[1]),
+                         os.path.abspath(sys.argv[2]), tools=(ZBARIMG,))
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -281,6 +282,29 @@ def quit_browser(driver):
 
 def _interrupt(number, _frame):
     raise Failure(f"stopped by {signal.Signals(number).name} before the end")
+
+
+def run_in_folder(name, prefix, test, *arguments, tools=(), notes=None):
+    """Runs test(*arguments, folder) in a fresh temporary folder and says how it went: 0 when it
+    passed, 1 when it raised Failure, 2 when a tool it needs is missing. `notes`, when given, is
+    a list the test fills with figures for the closing line."""
+    missing = missing_tools(*tools)
+    if missing:
+        print(f"{name}: missing: {missing}", file=sys.stderr)
+        return 2
+    started = time.monotonic()
+    folder = tempfile.mkdtemp(prefix=prefix)
+    try:
+        test(*arguments, folder)
+    except Failure as failure:
+        print(f"{name}: FAIL: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+        figures = "".join(f"{note}; " for note in notes or ())
+        print(f"{name}: {figures}took {time.monotonic() - started:.1f} s", file=sys.stderr)
+    print(f"{name}: pass")
+    return 0
 
 
 def run_with_deadline(main, seconds, *arguments):

@@ -33,17 +33,15 @@ import argparse
 import json
 import os
 import select
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from velmo_harness import (READY_TIMEOUT, Failure, Program, Simulator, ask,  # noqa: E402
                            copy_program, die_with_parent, free_port, is_frequency,
-                           missing_tools, quit_browser, raw_http, read_setting, serve_page,
+                           run_in_folder, quit_browser, raw_http, read_setting, serve_page,
                            start_browser, stop, wait_for, run_with_deadline, write_settings)
 
 XVFB = "/usr/bin/Xvfb"
@@ -798,26 +796,12 @@ def main():
     except SystemExit:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    missing = missing_tools(*((XVFB, XDOTOOL) if options.face == "window" else ()))
-    if missing:
-        print(f"web_page_test: missing: {missing}", file=sys.stderr)
-        return 2
-    name = f"web_page_test --face {options.face}"
-    started = time.monotonic()
-    folder = tempfile.mkdtemp(prefix="velmo-page-")
     timings = []
-    try:
-        run(options.face, os.path.abspath(options.program), os.path.abspath(options.sim),
-            folder, timings)
-    except Failure as failure:
-        print(f"{name}: FAIL: {failure}", file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-        print(f"{name}: {'; '.join(timings)}; took {time.monotonic() - started:.1f} s",
-              file=sys.stderr)
-    print(f"{name}: pass")
-    return 0
+    return run_in_folder(f"web_page_test --face {options.face}", "velmo-page-",
+                         lambda folder: run(options.face, os.path.abspath(options.program),
+                                            os.path.abspath(options.sim), folder, timings),
+                         tools=(XVFB, XDOTOOL) if options.face == "window" else (),
+                         notes=timings)
 
 
 if __name__ == "__main__":
