@@ -51,7 +51,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "browser"))
-from velmo_harness import copy_program  # noqa: E402
+from velmo_harness import Failure, ask, copy_program, free_port  # noqa: E402
 
 RATE = 16000
 FRAME_MS = 20
@@ -68,16 +68,6 @@ DEVICE = "velmobench"
 # Bursts of a 1 kHz tone at -10 dBFS, with hiss at about -75 dBFS between them.
 BURST_MS = 400
 PAUSE_MS = 1100
-
-
-class Failure(Exception):
-    pass
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def median(values):
@@ -177,18 +167,6 @@ def write_alsa_config(folder, fifo):
 
 # ---- the stations -------------------------------------------------------------------------
 
-def ask(port, line):
-    with socket.create_connection(("127.0.0.1", port), timeout=REPLY_TIMEOUT) as client:
-        client.sendall(line.encode() + b"\n")
-        answer = b""
-        while b"\n" not in answer:
-            chunk = client.recv(512)
-            if not chunk:
-                break
-            answer += chunk
-        return answer.split(b"\n")[0].decode(errors="replace")
-
-
 class Station:
     """velmo-station in a folder of its own beside a board simulator, serving rigctld and
     the page on loopback; with audio, from the FIFO that the feeder fills."""
@@ -251,13 +229,10 @@ class Station:
         while time.monotonic() < deadline:
             if self.child.poll() is not None:
                 raise Failure(self.describe())
-            try:
-                answer = ask(self.rig_port, "f")
-                if answer.isdigit() and (not self.audio or "Ton von" in self.log()):
-                    return
-                last = f'"f" answered "{answer}"'
-            except OSError as e:
-                last = str(e)
+            answer = ask(self.rig_port, "f", REPLY_TIMEOUT)
+            if answer and answer.isdigit() and (not self.audio or "Ton von" in self.log()):
+                return
+            last = f'"f" answered "{answer}"' if answer is not None else "no connection"
             time.sleep(0.05)
         raise Failure(f"the {self.name} did not serve within {START_TIMEOUT:.0f} s "
                       f"(last: {last}); {self.describe()}")
